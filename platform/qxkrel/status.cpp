@@ -1,0 +1,114 @@
+#include "status.h"
+
+#include <cstring>
+
+namespace nQXKRELS100
+{
+
+namespace
+{
+
+// Copies at most a_Size - 1 characters of a_Text, NUL-padded to a_Size bytes.
+void CopyPadded(char* a_pField, u32 a_Size, const char* a_Text)
+{
+    u32 l_Length = 0;
+    if (a_Text)
+        while (l_Length < a_Size && a_Text[l_Length]) ++l_Length;
+    std::memset(a_pField, 0, a_Size);
+    std::memcpy(a_pField, a_Text ? a_Text : "", l_Length);
+    a_pField[a_Size - 1] = '\0';
+}
+
+void CopyFile(char (&a_rField)[kStatusFileSize], const char* a_File)
+{
+    CopyPadded(a_rField, kStatusFileSize, a_File);
+    const size_t l_Length = a_File ? std::strlen(a_File) : 0;
+    if (l_Length <= kStatusFileSize - 1) return;
+    // Too long: keep the head and the tail, which name the project folder and the file itself.
+    constexpr size_t kKeep = 49;
+    std::memcpy(a_rField, a_File, kKeep);
+    a_rField[kKeep] = '.';
+    a_rField[kKeep + 1] = '.';
+    std::memcpy(a_rField + kKeep + 2, a_File + l_Length - kKeep, kKeep);
+    a_rField[kKeep + 2 + kKeep] = '\0';
+}
+
+} // namespace
+
+bool tStatus::SetIfMoreSevere(i32 a_Code, const char* a_Component, const char* a_File, u32 a_Line)
+{
+    if (!IsMoreSevere(a_Code, m_Code)) return false;
+    m_Code = a_Code;
+    if (!IsFull()) return true;
+    CopyPadded(m_Component, kStatusComponentSize, a_Component);
+    CopyFile(m_File, a_File);
+    m_Extra[0] = 0;
+    m_Line = a_Line;
+    return true;
+}
+
+bool tStatus::MergeFrom(const tStatus& a_rOther)
+{
+    const bool l_OtherFull = a_rOther.IsFull();
+    if (!SetIfMoreSevere(a_rOther.m_Code, l_OtherFull ? a_rOther.m_Component : "", l_OtherFull ? a_rOther.m_File : "",
+                         l_OtherFull ? a_rOther.m_Line : 0))
+        return false;
+    if (IsFull() && l_OtherFull)
+    {
+        for (u32 l_Index = 0; l_Index < kStatusExtraWords; ++l_Index)
+        {
+            m_Extra[l_Index] = a_rOther.m_Extra[l_Index];
+            if (a_rOther.m_Extra[l_Index] == 0) break;
+        }
+    }
+    return true;
+}
+
+void tStatus::Clear()
+{
+    const u32 l_Size = m_Size;
+    if (l_Size >= kStatusRecordSize)
+        *this = tStatus{};
+    else
+        m_Code = 0;
+    m_Size = l_Size;
+}
+
+void* NewWithStatus(u64 a_Size, tStatus& a_rStatus, std::source_location a_Where)
+{
+    if (a_rStatus.IsError()) return nullptr;
+    void* l_pMemory = ::operator new(static_cast<size_t>(a_Size), std::nothrow);
+    if (!l_pMemory) Fail(a_rStatus, kKRELStatusMemoryFull, a_Where);
+    return l_pMemory;
+}
+
+void* NewArrayWithStatus(u64 a_Size, tStatus& a_rStatus, std::source_location a_Where)
+{
+    if (a_rStatus.IsError()) return nullptr;
+    void* l_pMemory = ::operator new(static_cast<size_t>(a_Size), std::nothrow);
+    if (!l_pMemory) Fail(a_rStatus, kKRELStatusMemoryFull, a_Where);
+    return l_pMemory;
+}
+
+void DeleteWithStatus(void* a_pMemory, tStatus&)
+{
+    ::operator delete(a_pMemory);
+}
+
+char* FormatDecimal(char* a_pBuffer, u64 a_Value, u32 a_Base)
+{
+    if (a_Base < 2) a_Base = 10;
+    char l_Digits[65];
+    int l_Count = 0;
+    do
+    {
+        const u32 l_Digit = static_cast<u32>(a_Value % a_Base);
+        l_Digits[l_Count++] = static_cast<char>(l_Digit < 10 ? '0' + l_Digit : 'A' + (l_Digit - 10));
+        a_Value /= a_Base;
+    } while (a_Value != 0);
+    while (l_Count > 0) *a_pBuffer++ = l_Digits[--l_Count];
+    *a_pBuffer = '\0';
+    return a_pBuffer;
+}
+
+} // namespace nQXKRELS100
