@@ -29,23 +29,6 @@ std::wstring QuoteArgument(const std::wstring& a_Arg)
 
 } // namespace
 
-bool IsThrowAwayPrefix()
-{
-    HMODULE l_Ntdll = GetModuleHandleW(L"ntdll.dll");
-    if (!l_Ntdll || !GetProcAddress(l_Ntdll, "wine_get_version")) return false;
-    return GetFileAttributesW(L"C:\\kavri-throwaway-prefix") != INVALID_FILE_ATTRIBUTES;
-}
-
-void RequireThrowAwayPrefix(const char* a_Program)
-{
-    if (IsThrowAwayPrefix()) return;
-    std::fprintf(stderr,
-                 "%s: refusing to run. It rewrites HKEY_LOCAL_MACHINE and the Windows directory, which on a real\n"
-                 "station holds the rack's configuration. Run it through tests/support/wine-run.\n",
-                 a_Program);
-    std::exit(3);
-}
-
 tChildRegistrar::tChildRegistrar(const char* a_Name, tChildMain a_Main)
 {
     Children()[a_Name] = std::move(a_Main);

@@ -2,6 +2,8 @@
 // program itself, and scratch folders.
 #pragma once
 
+#include "throwaway_prefix.h"
+
 #include <windows.h>
 
 #include <functional>
