@@ -10,6 +10,11 @@ if(NOT KAVRI_GTEST_SOURCE)
 endif()
 add_subdirectory(${KAVRI_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 
+# The throw-away prefix guard is a library of its own: the simulator's rack installer uses it too.
+add_library(kavri_prefix_guard STATIC ${CMAKE_SOURCE_DIR}/tests/support/throwaway_prefix.cpp)
+target_include_directories(kavri_prefix_guard PUBLIC ${CMAKE_SOURCE_DIR}/tests/support)
+target_link_libraries(kavri_prefix_guard PUBLIC kavri_flags)
+
 set(KAVRI_WINE_RUN ${CMAKE_SOURCE_DIR}/tests/support/wine-run)
 set(KAVRI_WINE_ROOT ${CMAKE_BINARY_DIR}/wine)
 set(KAVRI_WINE_OPTIONS)

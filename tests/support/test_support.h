@@ -13,13 +13,6 @@
 namespace nKavriTest
 {
 
-// True only under Wine, inside a prefix that carries the marker written by tests/support/wine-run.
-// Programs that write to HKEY_LOCAL_MACHINE or the Windows directory refuse to run anywhere else.
-bool IsThrowAwayPrefix();
-
-// Ends the process with a message unless IsThrowAwayPrefix().
-void RequireThrowAwayPrefix(const char* a_Program);
-
 // A child process runs the same executable with "--child NAME ARGS...". Register the entry point at
 // namespace scope with KAVRI_TEST_CHILD(NAME) { ... return exitCode; }.
 using tChildMain = std::function<int(const std::vector<std::wstring>& a_Args)>;
