@@ -1,0 +1,413 @@
+/*
+ * kavri.h: the whole public interface of kavri.dll, the configuration library for PXI and PXI Express
+ * test systems.
+ *
+ * A caller opens a session, enumerates the chassis, controllers and peripheral modules of the system as
+ * components named by 64-bit handles, reads and sets their attributes, identifies PXI-1 chassis and
+ * controllers, reads and sets trigger routes and line reservations, groups changes in batch updates and
+ * hears of changes through callbacks.
+ *
+ * Results
+ *   Every function that returns an int32_t returns 0 on success, a positive warning (which is also a
+ *   success), or a negative error. The result is recorded as the session's last status, read back with
+ *   Kavri_GetLastStatus: a result of 0 leaves the record alone, an error always replaces it, a warning
+ *   replaces it only when it holds no error. Kavri_Initialize does not record its result, and
+ *   KAVRI_ERROR_NOT_INITIALIZED is returned at once and never recorded.
+ *
+ * Texts
+ *   Every text is UTF-8 and NUL-terminated. Identity strings always travel as vendor, then model.
+ *
+ * Size protocol (texts and fixed-size values going out)
+ *   The caller passes a buffer and a pointer to its size in bytes. When the buffer is null or too small,
+ *   the needed size (for a text: its length plus the NUL) is written back through the size pointer and
+ *   KAVRI_ERROR_BUFFER_TOO_SMALL is returned. On success the value is copied and the size is left exactly
+ *   as the caller gave it. A null size pointer is KAVRI_ERROR_INVALID_ARGUMENT.
+ *
+ * Count protocol (lists going out)
+ *   The caller passes an array and a pointer to its capacity in elements. When the capacity is smaller
+ *   than the number of elements, that number is written back and KAVRI_ERROR_BUFFER_TOO_SMALL is returned.
+ *   Otherwise a null array is KAVRI_ERROR_INVALID_ARGUMENT, and on success the elements are copied and the
+ *   count is left exactly as the caller gave it: a successful call never tells how many elements it
+ *   copied. Learn the number from a call with a count that is too small (0 will do) or from
+ *   Kavri_GetComponentCount. A null count pointer is KAVRI_ERROR_INVALID_ARGUMENT.
+ *
+ * Writes to disk
+ *   What users identify is kept in "pxiident.ini" in the resource manager's directory. The library saves
+ *   that file, creates it and takes the inter-process lock "kavria.loc" only when "kavri.ini" in the same
+ *   directory holds, in section [IdentIni], the value EnableIdentIniWrites = 1. It is read once per
+ *   process. With writes off, changes live in memory only and the files win at the next refresh: a chassis
+ *   identification or a new chassis number is then undone before the call that made it returns.
+ *
+ * Threads and callbacks
+ *   Any thread may call any function, on the same or on different sessions. Callbacks run on the
+ *   session's own delivery thread, one record at a time, in the order the records were queued. A
+ *   callback may call the query and change functions, and may register and unregister handlers of its own
+ *   session, itself included. It must not call Kavri_FlushNotificationQueue for its own session (the
+ *   delivery thread would wait for itself), nor Kavri_Initialize or Kavri_Finalize.
+ *
+ * Batch updates
+ *   Kavri_StartBatchUpdate keeps the starting thread inside the library's state lock (and, with writes
+ *   on, inside "kavria.loc") until Kavri_FinishBatchUpdate or Kavri_RevertBatchUpdate, which must be called
+ *   on the same thread. Every other thread and every other process that changes the model waits until the
+ *   batch ends. Inside a batch only Kavri_SetAttribute, Kavri_SetTriggerRoute and Kavri_SetLineReservation
+ *   may change the model; identification, creation, deletion, re-enumeration and a second batch are refused
+ *   with KAVRI_ERROR_OPERATION_NOT_SUPPORTED. Inside a batch do not call Kavri_FlushNotificationQueue,
+ *   Kavri_RegisterNotificationHandler, Kavri_UnregisterNotificationHandler, or Kavri_Finalize of another
+ *   session: each can deadlock against a callback that waits for the state lock. A batch whose opening
+ *   refresh failed is still active and must be ended. Finalising the batch's own session on the batch's
+ *   thread reverts the batch first.
+ */
+#ifndef KAVRI_H
+#define KAVRI_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C"
+{
+#endif
+
+#if defined(KAVRI_BUILDING_LIBRARY)
+#define KAVRI_API __declspec(dllexport)
+#else
+#define KAVRI_API __declspec(dllimport)
+#endif
+
+    /* ---- Status codes ------------------------------------------------------------------------------------ */
+
+#define KAVRI_SUCCESS 0
+
+/* Codes of the library itself. */
+#define KAVRI_ERROR_CALLBACK_FAILED (-313030)         /* a callback raised an exception (type-1 records only) */
+#define KAVRI_ERROR_ITEM_NOT_FOUND (-313031)          /* required item missing */
+#define KAVRI_ERROR_BUFFER_TOO_SMALL (-313032)        /* buffer or count too small; the need is written back */
+#define KAVRI_ERROR_NO_COMMON_LINK_TYPE (-313033)     /* a link card and its controller share no link type */
+#define KAVRI_ERROR_NOT_INITIALIZED (-313034)         /* no session is open in this process */
+#define KAVRI_ERROR_BAD_SYSTEM_FILE_VALUE (-313035)   /* a system description file holds a bad value */
+#define KAVRI_ERROR_NO_BATCH_UPDATE (-313036)         /* no batch update is active */
+#define KAVRI_ERROR_ATTRIBUTE_NOT_SUPPORTED (-313037) /* attribute not answered or not settable */
+#define KAVRI_ERROR_INVALID_ARGUMENT (-313038)        /* bad session, null pointer, wrong component class */
+#define KAVRI_ERROR_HANDLER_NOT_FOUND (-313039)       /* no such notification handler */
+#define KAVRI_ERROR_COMPONENT_NOT_FOUND (-313040)     /* no component with that handle, or no match */
+#define KAVRI_ERROR_NOTIFICATION_SESSION (-313041)    /* the session has no notification manager */
+#define KAVRI_ERROR_DUPLICATE_ID (-313042)            /* an id or handle is already in use */
+#define KAVRI_ERROR_ROUTING_NOT_SUPPORTED (-313043)   /* the chassis has no routing data */
+#define KAVRI_ERROR_ALREADY_EXISTS (-313044)          /* the component already exists */
+#define KAVRI_ERROR_CHASSIS_NUMBER_IN_USE (-313045)   /* two chassis would share a number */
+#define KAVRI_ERROR_LINE_RESERVED (-313046)           /* the line is reserved or routed */
+#define KAVRI_ERROR_BAD_IDENT_FILE_VALUE (-313047)    /* "pxiident.ini" holds a bad value */
+#define KAVRI_ERROR_FILE_LOCK_FAILED (-313048)        /* the inter-process lock failed */
+#define KAVRI_ERROR_OPERATION_NOT_SUPPORTED (-313049) /* not possible now or for this component */
+#define KAVRI_ERROR_EMBEDDED_CONTROLLER (-313052)     /* the system already has an embedded controller */
+#define KAVRI_ERROR_REMOTE_CONTROLLER_MODEL (-313053) /* that model is created by the system, not the user */
+#define KAVRI_WARNING_PERIPHERAL_MISSING 313030       /* a finder library or peripheral was unusable */
+
+/* Codes of the tools the library uses: files, slot paths, descriptions and text. */
+#define KAVRI_ERROR_INI_OUT_OF_MEMORY (-313314)
+#define KAVRI_ERROR_INI_EMPTY_PATH (-313315)
+#define KAVRI_ERROR_FILE_UNREADABLE (-313316) /* a file exists but could not be read */
+#define KAVRI_ERROR_INI_NOT_OPEN (-313317)
+#define KAVRI_ERROR_INI_READ_ONLY (-313318)
+#define KAVRI_ERROR_FILE_NOT_SAVED (-313319) /* a value could not be stored, or a file not saved */
+#define KAVRI_ERROR_BAD_VALUE (-313320)
+#define KAVRI_ERROR_NO_SECTION (-313321)
+#define KAVRI_ERROR_NO_KEY (-313322)
+#define KAVRI_ERROR_WRONG_FORM (-313323)
+#define KAVRI_ERROR_EMPTY_SLOT_PATH (-313324)
+#define KAVRI_ERROR_MALFORMED_TEXT (-313325) /* a slot path text or a character that cannot be read */
+#define KAVRI_ERROR_EMPTY_PATTERN (-313326)
+#define KAVRI_ERROR_SEARCH_FAILED (-313327)
+#define KAVRI_ERROR_TOOLS_FAILURE (-313328)
+#define KAVRI_ERROR_UNKNOWN_DESCRIPTION_TYPE (-313330)
+#define KAVRI_ERROR_DESCRIPTION_NOT_FOUND (-313331)
+#define KAVRI_WARNING_NOTHING_FOUND 313300
+
+/* Codes of the platform. */
+#define KAVRI_ERROR_MEMORY_FULL (-52000)
+#define KAVRI_ERROR_NOT_SUPPORTED (-52002)
+#define KAVRI_ERROR_INTERNAL (-52003)
+#define KAVRI_ERROR_INVALID_PARAMETER (-52005) /* also: a driver library or entry point missing */
+#define KAVRI_ERROR_NOT_FOUND (-52006)         /* also: a registry value missing */
+#define KAVRI_ERROR_TIMEOUT (-52007)
+#define KAVRI_ERROR_OS_FAULT (-52008)
+#define KAVRI_ERROR_ACCESS_DENIED (-52009)
+
+/* Codes of the PXISA configuration lock and of the PXI services library. */
+#define KAVRI_ERROR_CONFIGURATION_LOCKED (-26808) /* "configuration.ini" stayed locked */
+#define KAVRI_ERROR_PXI_SERVICES (-26804)
+#define KAVRI_ERROR_PXI_SERVICES_SESSION_LOST (-26805)
+
+    /* ---- Component kinds (bit values; masks are tested bitwise) ------------------------------------------- */
+
+#define KAVRI_KIND_PXI1_CHASSIS 0x001u
+#define KAVRI_KIND_PXIE_CHASSIS 0x002u
+#define KAVRI_KIND_PXI1_EMBEDDED_CONTROLLER 0x004u
+#define KAVRI_KIND_PXI1_REMOTE_CONTROLLER 0x008u
+#define KAVRI_KIND_PXIE_EMBEDDED_CONTROLLER 0x010u
+#define KAVRI_KIND_PXIE_REMOTE_CONTROLLER 0x020u /* with KAVRI_KIND_PXIE_LINK_CARD when it lists devices */
+#define KAVRI_KIND_PXI1_LINK_CARD 0x040u         /* PXI-1 upstream bus-extension link card */
+#define KAVRI_KIND_PXIE_LINK_CARD 0x080u         /* PXI Express upstream bus-extension link card */
+#define KAVRI_KIND_PXI1_MONITOR_CARD 0x200u      /* PXI-1 chassis monitor card */
+
+#define KAVRI_KINDS_CHASSIS 0x003u
+#define KAVRI_KINDS_CONTROLLERS 0x03Cu
+#define KAVRI_KINDS_EMBEDDED_CONTROLLERS 0x014u
+#define KAVRI_KINDS_PERIPHERALS 0x3C0u
+#define KAVRI_KINDS_ALL 0xFFFFFFFFu
+
+    /* ---- Component attributes (Kavri_GetAttribute, Kavri_SetAttribute) ------------------------------------ */
+    /* Each is a uint32_t or a text. Only KAVRI_ATTR_CHASSIS_NUMBER can be set, and only on a chassis. Reading
+     * the vendor, model or chassis data of an unidentified component gives KAVRI_ERROR_OPERATION_NOT_SUPPORTED;
+     * an attribute that a component does not have gives KAVRI_ERROR_ATTRIBUTE_NOT_SUPPORTED. */
+
+#define KAVRI_ATTR_VENDOR 256u               /* text */
+#define KAVRI_ATTR_MODEL 257u                /* text */
+#define KAVRI_ATTR_COMPONENT_KIND 258u       /* u32, a KAVRI_KIND_ value */
+#define KAVRI_ATTR_SLOT_NUMBER 259u          /* u32, slot components */
+#define KAVRI_ATTR_CHASSIS_NUMBER 260u       /* u32; settable on an identified, enabled chassis */
+#define KAVRI_ATTR_SLOT_PATH 261u            /* text, "%02X" hops joined by "," */
+#define KAVRI_ATTR_SERIAL_NUMBER 262u        /* text, PXI Express chassis and peripherals */
+#define KAVRI_ATTR_INSTANCE_NAME 263u        /* text, PXI Express controllers */
+#define KAVRI_ATTR_USER_CREATED 264u         /* u32, 0 or 1 */
+#define KAVRI_ATTR_CAN_IDENTIFY 265u         /* u32, 0 or 1 */
+#define KAVRI_ATTR_UNIDENTIFIED 266u         /* u32, 0 or 1 */
+#define KAVRI_ATTR_DISABLED 267u             /* u32, 0 or 1 */
+#define KAVRI_ATTR_BUS_NUMBER 268u           /* u32, the root bus of the component's slot path */
+#define KAVRI_ATTR_SUPPORTS_ROUTING 269u     /* u32, chassis */
+#define KAVRI_ATTR_TRIGGER_BUS_COUNT 270u    /* u32, chassis */
+#define KAVRI_ATTR_SLOT_COUNT 271u           /* u32, chassis */
+#define KAVRI_ATTR_CONNECTION_STAT1 272u     /* u32, PXI-1 controllers behind a link */
+#define KAVRI_ATTR_CONNECTION_STAT2 273u     /* u32, PXI-1 controllers behind a link */
+#define KAVRI_ATTR_SYSMON_RESOURCE_NAME 274u /* text, "PXI0::<number>" or "localhost" */
+#define KAVRI_ATTR_SUPPORTS_SYSMON 275u      /* u32 */
+#define KAVRI_ATTR_SYSTEM_MODULE_KEY 276u    /* text, PXI Express chassis with a controller */
+#define KAVRI_ATTR_CHASSIS_BUS_NUMBER 277u   /* u32, the PCI bus behind a PXI-1 chassis's entry bridge */
+
+/* System attributes: Kavri_GetAttribute with handle 0, read without a lock. */
+#define KAVRI_SYSATTR_VERSION 0u             /* text, "15.1.0" */
+#define KAVRI_SYSATTR_PXISYS_TIME 1u         /* u64 FILETIME of "pxisys.ini" as last read */
+#define KAVRI_SYSATTR_PXIESYS_TIME 2u        /* u64 FILETIME of "pxiesys.ini" as last read */
+#define KAVRI_SYSATTR_PXI_SERVICES_RESULT 3u /* u32, result of the last regeneration of those files */
+
+    /* ---- Trigger lines ------------------------------------------------------------------------------------ */
+
+#define KAVRI_TRIGGER_LINE_COUNT 8u /* lines 0 to 7 of every trigger bus */
+
+/* Routing source of a line (Kavri_GetTriggerRoute, Kavri_SetTriggerRoute). */
+#define KAVRI_ROUTE_NONE 0u
+#define KAVRI_ROUTE_FROM_BUS3 1u
+#define KAVRI_ROUTE_FROM_BUS1 2u
+#define KAVRI_ROUTE_FROM_BUS2 3u
+
+/* Reservation of a line on a trigger bus (Kavri_GetLineReservation, Kavri_SetLineReservation). */
+#define KAVRI_RESERVATION_DYNAMIC 0u /* free */
+#define KAVRI_RESERVATION_STATIC 1u  /* reserved by the user */
+#define KAVRI_RESERVATION_ROUTED 2u  /* taken by a route; only a route change frees it */
+
+    /* ---- Records ------------------------------------------------------------------------------------------ */
+
+    /* The last status of a session, and the payload of failure notifications. 72 bytes. */
+    typedef struct tKavriLastStatus
+    {
+        int32_t code;
+        char component[32]; /* module of the reporting statement, NUL-terminated */
+        char file[32];      /* its file name without folders, NUL-terminated */
+        uint32_t line;
+    } tKavriLastStatus;
+
+/* Notification types. */
+#define KAVRI_NOTIFY_ALL 0u               /* handler type only: every record */
+#define KAVRI_NOTIFY_FAILURE 1u           /* a failed commit or background refresh, link check or callback */
+#define KAVRI_NOTIFY_COMPONENT_CHANGES 2u /* handler type only: added, removed and attribute changed */
+#define KAVRI_NOTIFY_ADDED 3u
+#define KAVRI_NOTIFY_REMOVED 4u
+#define KAVRI_NOTIFY_ATTRIBUTE_CHANGED 5u
+#define KAVRI_NOTIFY_EXISTS 6u /* only at registration, on the registering thread */
+#define KAVRI_NOTIFY_SYSTEM_CHANGED 7u
+#define KAVRI_NOTIFY_SERVICE_EVENT 8u /* the second event of the PXI services */
+
+    /* What a callback receives. 104 bytes; unused bytes are zero. */
+    typedef struct tKavriNotificationRecord
+    {
+        uint32_t type;
+        uint32_t reserved0;
+        uint64_t handle; /* the component, or 0 */
+        uint32_t kind;   /* the component's kind, or 0 */
+        uint32_t reserved1;
+        uint64_t session;        /* the session whose call caused the record; 0 for background refreshes */
+        tKavriLastStatus status; /* type 1 only */
+    } tKavriNotificationRecord;
+
+    /* Which records a handler receives. 48 bytes. A null filter is { 0, KAVRI_KINDS_ALL }. */
+    typedef struct tKavriNotificationFilter
+    {
+        uint64_t handle;   /* only records of this component; 0 = any */
+        uint32_t kindMask; /* only records whose kind has a bit of the mask; KAVRI_KINDS_ALL = any */
+        uint8_t reserved[36];
+    } tKavriNotificationFilter;
+
+    /* Called on the session's delivery thread; the result is ignored. The record is valid during the call. */
+    typedef int32_t (*tKavriNotificationCallback)(const tKavriNotificationRecord* record, uint64_t context);
+
+    /* The record sizes are part of the interface. */
+    typedef char tKavriCheckLastStatusSize[sizeof(tKavriLastStatus) == 72 ? 1 : -1];
+    typedef char tKavriCheckNotificationRecordSize[sizeof(tKavriNotificationRecord) == 104 ? 1 : -1];
+    typedef char tKavriCheckNotificationFilterSize[sizeof(tKavriNotificationFilter) == 48 ? 1 : -1];
+
+    /* ---- Sessions and status ------------------------------------------------------------------------------ */
+
+    /* Opens a session and writes its id (never 0) to *session. The first session of a process builds the
+     * library: it reads the system description files, "pxiident.ini" and the hardware, starts the background
+     * threads and returns after their first refresh. Returns 0 or a warning on success; on failure writes 0 to
+     * *session and returns the error (not recorded). A null session pointer gives KAVRI_ERROR_INVALID_ARGUMENT. */
+    KAVRI_API int32_t Kavri_Initialize(uint64_t* session);
+
+    /* Closes a session: stops its delivery thread (records still queued are dropped) and, for the last open
+     * session, tears the library down. An unknown id changes nothing. Do not call it while other calls on the
+     * same session run, nor from a callback. */
+    KAVRI_API void Kavri_Finalize(uint64_t session);
+
+    /* Enumerates the whole system again: the PXI services regenerate the system description files, and the
+     * model is synchronised from them and from "pxiident.ini". KAVRI_ERROR_OPERATION_NOT_SUPPORTED inside a batch. */
+    KAVRI_API int32_t Kavri_ReenumerateSystem(uint64_t session);
+
+    /* Copies the session's last recorded status. An id without a record gets only its code field set, to 0.
+     * Session 0 holds the last failure of a background refresh. Before any session is open only the code
+     * field is set, to KAVRI_ERROR_NOT_INITIALIZED. A null pointer writes nothing. */
+    KAVRI_API void Kavri_GetLastStatus(uint64_t session, tKavriLastStatus* status);
+
+    /* Sets the session's last status record to zero. */
+    KAVRI_API void Kavri_ClearStatus(uint64_t session);
+
+    /* ---- Notifications ------------------------------------------------------------------------------------ */
+
+    /* Adds a handler. type: KAVRI_NOTIFY_ALL, KAVRI_NOTIFY_COMPONENT_CHANGES or one record type; without a
+     * filter a type above 8 gives KAVRI_ERROR_INVALID_ARGUMENT. Types KAVRI_NOTIFY_ALL and KAVRI_NOTIFY_EXISTS
+     * first hand every existing component that matches the filter's kind mask to the callback as a
+     * KAVRI_NOTIFY_EXISTS record, on the calling thread, before returning; a KAVRI_NOTIFY_EXISTS handler is not
+     * kept. The same callback and context may be registered twice: it is then called twice. A null callback
+     * gives KAVRI_ERROR_INVALID_ARGUMENT. */
+    KAVRI_API int32_t Kavri_RegisterNotificationHandler(uint64_t session, uint32_t type,
+                                                        const tKavriNotificationFilter* filter,
+                                                        tKavriNotificationCallback callback, uint64_t context);
+
+    /* Removes the first handler registered with the same type, filter handle, filter kind mask, callback and
+     * context (the filter's reserved bytes are not compared); none gives KAVRI_ERROR_HANDLER_NOT_FOUND. Once it
+     * returns, the handler is not called again. */
+    KAVRI_API int32_t Kavri_UnregisterNotificationHandler(uint64_t session, uint32_t type,
+                                                          const tKavriNotificationFilter* filter,
+                                                          tKavriNotificationCallback callback, uint64_t context);
+
+    /* Returns once every record queued for the session before the call has been delivered. Not from a callback
+     * of the same session, and not inside a batch. */
+    KAVRI_API int32_t Kavri_FlushNotificationQueue(uint64_t session);
+
+    /* ---- Batch updates ------------------------------------------------------------------------------------ */
+
+    /* Starts a batch (see "Batch updates" above). A second batch gives KAVRI_ERROR_OPERATION_NOT_SUPPORTED and
+     * leaves the first active. When the opening refresh fails its error is returned and the batch is active. */
+    KAVRI_API int32_t Kavri_StartBatchUpdate(uint64_t session);
+
+    /* Ends the batch and undoes its changes: nothing is written and nothing is posted.
+     * KAVRI_ERROR_NO_BATCH_UPDATE without a batch. */
+    KAVRI_API int32_t Kavri_RevertBatchUpdate(uint64_t session);
+
+    /* Ends the batch and commits all its changes at once. A failed commit is undone, returned, and posted to
+     * every session as a KAVRI_NOTIFY_FAILURE record. KAVRI_ERROR_NO_BATCH_UPDATE without a batch. */
+    KAVRI_API int32_t Kavri_FinishBatchUpdate(uint64_t session);
+
+    /* ---- Enumeration and lookup ------------------------------------------------------------------------- */
+
+    /* The number of components whose kind has a bit of kindMask. */
+    KAVRI_API int32_t Kavri_GetComponentCount(uint64_t session, uint32_t kindMask, uint32_t* count);
+
+    /* The handles of the components whose kind has a bit of kindMask, by the count protocol: chassis first,
+     * then controllers, then peripherals, each in ascending handle order. */
+    KAVRI_API int32_t Kavri_GetComponentList(uint64_t session, uint32_t kindMask, uint64_t* handles, uint32_t* count);
+
+    /* The PXI-1 chassis whose slot path text (attribute KAVRI_ATTR_SLOT_PATH, upper-case hexadecimal hops
+     * joined by ",", without a root bus) equals slotPath exactly; none gives KAVRI_ERROR_ITEM_NOT_FOUND. */
+    KAVRI_API int32_t Kavri_GetChassis(uint64_t session, const char* slotPath, uint64_t* chassis);
+
+    /* The PXI-1 controller of the chassis at chassisSlotPath (parsed; "MR%02X:" may name the root bus); none
+     * gives KAVRI_ERROR_COMPONENT_NOT_FOUND. */
+    KAVRI_API int32_t Kavri_GetController(uint64_t session, const char* chassisSlotPath, uint64_t* controller);
+
+    /* The controller attached to a chassis; none gives KAVRI_ERROR_ITEM_NOT_FOUND. */
+    KAVRI_API int32_t Kavri_GetControllerFromChassis(uint64_t session, uint64_t chassis, uint64_t* controller);
+
+    /* The chassis that holds a controller or peripheral; none gives KAVRI_ERROR_COMPONENT_NOT_FOUND. */
+    KAVRI_API int32_t Kavri_GetContainingChassis(uint64_t session, uint64_t handle, uint64_t* chassis);
+
+    /* The peripherals held by a chassis, by the count protocol. */
+    KAVRI_API int32_t Kavri_GetContainedPeripherals(uint64_t session, uint64_t chassis, uint64_t* handles,
+                                                    uint32_t* count);
+
+    /* The slot path text of a chassis, or of a controller's chassis, by the size protocol. */
+    KAVRI_API int32_t Kavri_GetChassisOrControllerRoot(uint64_t session, uint64_t handle, char* buffer, uint32_t* size);
+
+    /* The PCI bus numbers of an identified PXI-1 chassis, one byte each, by the count protocol. */
+    KAVRI_API int32_t Kavri_GetChassisBusList(uint64_t session, uint64_t chassis, uint8_t* buses, uint32_t* count);
+
+    /* The PCI bus, device and function of a component. */
+    KAVRI_API int32_t Kavri_GetDeviceBusDevFunc(uint64_t session, uint64_t handle, uint8_t* bus, uint8_t* device,
+                                                uint8_t* function);
+
+    /* ---- Attributes ------------------------------------------------------------------------------------------ */
+
+    /* Reads an attribute by the size protocol. Handle 0 reads a system attribute (KAVRI_SYSATTR_); an unknown
+     * system attribute gives KAVRI_ERROR_INVALID_ARGUMENT. */
+    KAVRI_API int32_t Kavri_GetAttribute(uint64_t session, uint64_t handle, uint32_t id, void* value, uint32_t* size);
+
+    /* Sets an attribute from *value and commits it (inside a batch, at the batch's end). Only
+     * KAVRI_ATTR_CHASSIS_NUMBER (a uint32_t) can be set, on an identified, enabled chassis; a number another
+     * chassis holds fails the commit with KAVRI_ERROR_CHASSIS_NUMBER_IN_USE. Handle 0 gives
+     * KAVRI_ERROR_ATTRIBUTE_NOT_SUPPORTED. */
+    KAVRI_API int32_t Kavri_SetAttribute(uint64_t session, uint64_t handle, uint32_t id, const void* value);
+
+    /* ---- Identification, creation and deletion (refused inside a batch) ------------------------------------- */
+
+    /* Gives a PXI-1 chassis its vendor and model (empty texts make it unidentified) and commits. */
+    KAVRI_API int32_t Kavri_IdentifyPxi1Chassis(uint64_t session, uint64_t chassis, const char* vendor,
+                                                const char* model);
+
+    /* Gives a PXI-1 controller its vendor and model and commits. KAVRI_ERROR_EMBEDDED_CONTROLLER when the model is
+     * an embedded controller and the system already has another one. */
+    KAVRI_API int32_t Kavri_IdentifyPxi1Controller(uint64_t session, uint64_t controller, const char* vendor,
+                                                   const char* model);
+
+    /* Creates a user-made PXI-1 chassis at slotPath and a controller of that vendor and model for it, commits,
+     * and writes both handles. On failure neither is left behind and the call can be tried again. */
+    KAVRI_API int32_t Kavri_CreatePxi1ControllerAndChassis(uint64_t session, const char* vendor, const char* model,
+                                                           const char* slotPath, uint64_t* controller,
+                                                           uint64_t* chassis);
+
+    /* Deletes a chassis or controller and commits. A peripheral gives KAVRI_ERROR_OPERATION_NOT_SUPPORTED. */
+    KAVRI_API int32_t Kavri_DeleteComponent(uint64_t session, uint64_t handle);
+
+    /* ---- Trigger buses --------------------------------------------------------------------------------------- */
+
+    /* The routing source of a line of a chassis that can route. */
+    KAVRI_API int32_t Kavri_GetTriggerRoute(uint64_t session, uint64_t chassis, uint32_t line, uint32_t* source);
+
+    /* Routes a line (KAVRI_ROUTE_) and commits. The line's reservations follow the route: the source bus
+     * becomes dynamic and the other buses routed; KAVRI_ROUTE_NONE makes it dynamic everywhere. A line reserved
+     * statically on any bus gives KAVRI_ERROR_LINE_RESERVED; a chassis with fewer than three trigger buses gives
+     * KAVRI_ERROR_INVALID_ARGUMENT; an unknown source KAVRI_ERROR_ITEM_NOT_FOUND. */
+    KAVRI_API int32_t Kavri_SetTriggerRoute(uint64_t session, uint64_t chassis, uint32_t line, uint32_t source);
+
+    /* The reservation of a line on a trigger bus (1 to KAVRI_ATTR_TRIGGER_BUS_COUNT). */
+    KAVRI_API int32_t Kavri_GetLineReservation(uint64_t session, uint64_t chassis, uint32_t bus, uint32_t line,
+                                               uint32_t* reservation);
+
+    /* Reserves a line on a trigger bus and commits. A routed line gives KAVRI_ERROR_LINE_RESERVED. The value is
+     * stored as given. */
+    KAVRI_API int32_t Kavri_SetLineReservation(uint64_t session, uint64_t chassis, uint32_t bus, uint32_t line,
+                                               uint32_t reservation);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KAVRI_H */
