@@ -64,8 +64,7 @@
 #include <stdint.h>
 
 #ifdef __cplusplus
-extern "C"
-{
+extern "C" {
 #endif
 
 #if defined(KAVRI_BUILDING_LIBRARY)
@@ -74,7 +73,7 @@ extern "C"
 #define KAVRI_API __declspec(dllimport)
 #endif
 
-    /* ---- Status codes ------------------------------------------------------------------------------------ */
+/* ---- Status codes ------------------------------------------------------------------------------------ */
 
 #define KAVRI_SUCCESS 0
 
@@ -138,7 +137,7 @@ extern "C"
 #define KAVRI_ERROR_PXI_SERVICES (-26804)
 #define KAVRI_ERROR_PXI_SERVICES_SESSION_LOST (-26805)
 
-    /* ---- Component kinds (bit values; masks are tested bitwise) ------------------------------------------- */
+/* ---- Component kinds (bit values; masks are tested bitwise) ------------------------------------------- */
 
 #define KAVRI_KIND_PXI1_CHASSIS 0x001u
 #define KAVRI_KIND_PXIE_CHASSIS 0x002u
@@ -156,10 +155,10 @@ extern "C"
 #define KAVRI_KINDS_PERIPHERALS 0x3C0u
 #define KAVRI_KINDS_ALL 0xFFFFFFFFu
 
-    /* ---- Component attributes (Kavri_GetAttribute, Kavri_SetAttribute) ------------------------------------ */
-    /* Each is a uint32_t or a text. Only KAVRI_ATTR_CHASSIS_NUMBER can be set, and only on a chassis. Reading
-     * the vendor, model or chassis data of an unidentified component gives KAVRI_ERROR_OPERATION_NOT_SUPPORTED;
-     * an attribute that a component does not have gives KAVRI_ERROR_ATTRIBUTE_NOT_SUPPORTED. */
+/* ---- Component attributes (Kavri_GetAttribute, Kavri_SetAttribute) ------------------------------------ */
+/* Each is a uint32_t or a text. Only KAVRI_ATTR_CHASSIS_NUMBER can be set, and only on a chassis. Reading
+ * the vendor, model or chassis data of an unidentified component gives KAVRI_ERROR_OPERATION_NOT_SUPPORTED;
+ * an attribute that a component does not have gives KAVRI_ERROR_ATTRIBUTE_NOT_SUPPORTED. */
 
 #define KAVRI_ATTR_VENDOR 256u               /* text */
 #define KAVRI_ATTR_MODEL 257u                /* text */
@@ -190,7 +189,7 @@ extern "C"
 #define KAVRI_SYSATTR_PXIESYS_TIME 2u        /* u64 FILETIME of "pxiesys.ini" as last read */
 #define KAVRI_SYSATTR_PXI_SERVICES_RESULT 3u /* u32, result of the last regeneration of those files */
 
-    /* ---- Trigger lines ------------------------------------------------------------------------------------ */
+/* ---- Trigger lines ------------------------------------------------------------------------------------ */
 
 #define KAVRI_TRIGGER_LINE_COUNT 8u /* lines 0 to 7 of every trigger bus */
 
@@ -205,16 +204,16 @@ extern "C"
 #define KAVRI_RESERVATION_STATIC 1u  /* reserved by the user */
 #define KAVRI_RESERVATION_ROUTED 2u  /* taken by a route; only a route change frees it */
 
-    /* ---- Records ------------------------------------------------------------------------------------------ */
+/* ---- Records ------------------------------------------------------------------------------------------ */
 
-    /* The last status of a session, and the payload of failure notifications. 72 bytes. */
-    typedef struct tKavriLastStatus
-    {
-        int32_t code;
-        char component[32]; /* module of the reporting statement, NUL-terminated */
-        char file[32];      /* its file name without folders, NUL-terminated */
-        uint32_t line;
-    } tKavriLastStatus;
+/* The last status of a session, and the payload of failure notifications. 72 bytes. */
+typedef struct tKavriLastStatus
+{
+    int32_t code;
+    char component[32]; /* module of the reporting statement, NUL-terminated */
+    char file[32];      /* its file name without folders, NUL-terminated */
+    uint32_t line;
+} tKavriLastStatus;
 
 /* Notification types. */
 #define KAVRI_NOTIFY_ALL 0u               /* handler type only: every record */
@@ -227,184 +226,181 @@ extern "C"
 #define KAVRI_NOTIFY_SYSTEM_CHANGED 7u
 #define KAVRI_NOTIFY_SERVICE_EVENT 8u /* the second event of the PXI services */
 
-    /* What a callback receives. 104 bytes; unused bytes are zero. */
-    typedef struct tKavriNotificationRecord
-    {
-        uint32_t type;
-        uint32_t reserved0;
-        uint64_t handle; /* the component, or 0 */
-        uint32_t kind;   /* the component's kind, or 0 */
-        uint32_t reserved1;
-        uint64_t session;        /* the session whose call caused the record; 0 for background refreshes */
-        tKavriLastStatus status; /* type 1 only */
-    } tKavriNotificationRecord;
+/* What a callback receives. 104 bytes; unused bytes are zero. */
+typedef struct tKavriNotificationRecord
+{
+    uint32_t type;
+    uint32_t reserved0;
+    uint64_t handle; /* the component, or 0 */
+    uint32_t kind;   /* the component's kind, or 0 */
+    uint32_t reserved1;
+    uint64_t session;        /* the session whose call caused the record; 0 for background refreshes */
+    tKavriLastStatus status; /* type 1 only */
+} tKavriNotificationRecord;
 
-    /* Which records a handler receives. 48 bytes. A null filter is { 0, KAVRI_KINDS_ALL }. */
-    typedef struct tKavriNotificationFilter
-    {
-        uint64_t handle;   /* only records of this component; 0 = any */
-        uint32_t kindMask; /* only records whose kind has a bit of the mask; KAVRI_KINDS_ALL = any */
-        uint8_t reserved[36];
-    } tKavriNotificationFilter;
+/* Which records a handler receives. 48 bytes. A null filter is { 0, KAVRI_KINDS_ALL }. */
+typedef struct tKavriNotificationFilter
+{
+    uint64_t handle;   /* only records of this component; 0 = any */
+    uint32_t kindMask; /* only records whose kind has a bit of the mask; KAVRI_KINDS_ALL = any */
+    uint8_t reserved[36];
+} tKavriNotificationFilter;
 
-    /* Called on the session's delivery thread; the result is ignored. The record is valid during the call. */
-    typedef int32_t (*tKavriNotificationCallback)(const tKavriNotificationRecord* record, uint64_t context);
+/* Called on the session's delivery thread; the result is ignored. The record is valid during the call. */
+typedef int32_t (*tKavriNotificationCallback)(const tKavriNotificationRecord* record, uint64_t context);
 
-    /* The record sizes are part of the interface. */
-    typedef char tKavriCheckLastStatusSize[sizeof(tKavriLastStatus) == 72 ? 1 : -1];
-    typedef char tKavriCheckNotificationRecordSize[sizeof(tKavriNotificationRecord) == 104 ? 1 : -1];
-    typedef char tKavriCheckNotificationFilterSize[sizeof(tKavriNotificationFilter) == 48 ? 1 : -1];
+/* The record sizes are part of the interface. */
+typedef char tKavriCheckLastStatusSize[sizeof(tKavriLastStatus) == 72 ? 1 : -1];
+typedef char tKavriCheckNotificationRecordSize[sizeof(tKavriNotificationRecord) == 104 ? 1 : -1];
+typedef char tKavriCheckNotificationFilterSize[sizeof(tKavriNotificationFilter) == 48 ? 1 : -1];
 
-    /* ---- Sessions and status ------------------------------------------------------------------------------ */
+/* ---- Sessions and status ------------------------------------------------------------------------------ */
 
-    /* Opens a session and writes its id (never 0) to *session. The first session of a process builds the
-     * library: it reads the system description files, "pxiident.ini" and the hardware, starts the background
-     * threads and returns after their first refresh. Returns 0 or a warning on success; on failure writes 0 to
-     * *session and returns the error (not recorded). A null session pointer gives KAVRI_ERROR_INVALID_ARGUMENT. */
-    KAVRI_API int32_t Kavri_Initialize(uint64_t* session);
+/* Opens a session and writes its id (never 0) to *session. The first session of a process builds the
+ * library: it reads the system description files, "pxiident.ini" and the hardware, starts the background
+ * threads and returns after their first refresh. Returns 0 or a warning on success; on failure writes 0 to
+ * *session and returns the error (not recorded). A null session pointer gives KAVRI_ERROR_INVALID_ARGUMENT. */
+KAVRI_API int32_t Kavri_Initialize(uint64_t* session);
 
-    /* Closes a session: stops its delivery thread (records still queued are dropped) and, for the last open
-     * session, tears the library down. An unknown id changes nothing. Do not call it while other calls on the
-     * same session run, nor from a callback. */
-    KAVRI_API void Kavri_Finalize(uint64_t session);
+/* Closes a session: stops its delivery thread (records still queued are dropped) and, for the last open
+ * session, tears the library down. An unknown id changes nothing. Do not call it while other calls on the
+ * same session run, nor from a callback. */
+KAVRI_API void Kavri_Finalize(uint64_t session);
 
-    /* Enumerates the whole system again: the PXI services regenerate the system description files, and the
-     * model is synchronised from them and from "pxiident.ini". KAVRI_ERROR_OPERATION_NOT_SUPPORTED inside a batch. */
-    KAVRI_API int32_t Kavri_ReenumerateSystem(uint64_t session);
+/* Enumerates the whole system again: the PXI services regenerate the system description files, and the
+ * model is synchronised from them and from "pxiident.ini". KAVRI_ERROR_OPERATION_NOT_SUPPORTED inside a batch. */
+KAVRI_API int32_t Kavri_ReenumerateSystem(uint64_t session);
 
-    /* Copies the session's last recorded status. An id without a record gets only its code field set, to 0.
-     * Session 0 holds the last failure of a background refresh. Before any session is open only the code
-     * field is set, to KAVRI_ERROR_NOT_INITIALIZED. A null pointer writes nothing. */
-    KAVRI_API void Kavri_GetLastStatus(uint64_t session, tKavriLastStatus* status);
+/* Copies the session's last recorded status. An id without a record gets only its code field set, to 0.
+ * Session 0 holds the last failure of a background refresh. Before any session is open only the code
+ * field is set, to KAVRI_ERROR_NOT_INITIALIZED. A null pointer writes nothing. */
+KAVRI_API void Kavri_GetLastStatus(uint64_t session, tKavriLastStatus* status);
 
-    /* Sets the session's last status record to zero. */
-    KAVRI_API void Kavri_ClearStatus(uint64_t session);
+/* Sets the session's last status record to zero. */
+KAVRI_API void Kavri_ClearStatus(uint64_t session);
 
-    /* ---- Notifications ------------------------------------------------------------------------------------ */
+/* ---- Notifications ------------------------------------------------------------------------------------ */
 
-    /* Adds a handler. type: KAVRI_NOTIFY_ALL, KAVRI_NOTIFY_COMPONENT_CHANGES or one record type; without a
-     * filter a type above 8 gives KAVRI_ERROR_INVALID_ARGUMENT. Types KAVRI_NOTIFY_ALL and KAVRI_NOTIFY_EXISTS
-     * first hand every existing component that matches the filter's kind mask to the callback as a
-     * KAVRI_NOTIFY_EXISTS record, on the calling thread, before returning; a KAVRI_NOTIFY_EXISTS handler is not
-     * kept. The same callback and context may be registered twice: it is then called twice. A null callback
-     * gives KAVRI_ERROR_INVALID_ARGUMENT. */
-    KAVRI_API int32_t Kavri_RegisterNotificationHandler(uint64_t session, uint32_t type,
-                                                        const tKavriNotificationFilter* filter,
-                                                        tKavriNotificationCallback callback, uint64_t context);
+/* Adds a handler. type: KAVRI_NOTIFY_ALL, KAVRI_NOTIFY_COMPONENT_CHANGES or one record type; without a
+ * filter a type above 8 gives KAVRI_ERROR_INVALID_ARGUMENT. Types KAVRI_NOTIFY_ALL and KAVRI_NOTIFY_EXISTS
+ * first hand every existing component that matches the filter's kind mask to the callback as a
+ * KAVRI_NOTIFY_EXISTS record, on the calling thread, before returning; a KAVRI_NOTIFY_EXISTS handler is not
+ * kept. The same callback and context may be registered twice: it is then called twice. A null callback
+ * gives KAVRI_ERROR_INVALID_ARGUMENT. */
+KAVRI_API int32_t Kavri_RegisterNotificationHandler(uint64_t session, uint32_t type,
+                                                    const tKavriNotificationFilter* filter,
+                                                    tKavriNotificationCallback callback, uint64_t context);
 
-    /* Removes the first handler registered with the same type, filter handle, filter kind mask, callback and
-     * context (the filter's reserved bytes are not compared); none gives KAVRI_ERROR_HANDLER_NOT_FOUND. Once it
-     * returns, the handler is not called again. */
-    KAVRI_API int32_t Kavri_UnregisterNotificationHandler(uint64_t session, uint32_t type,
-                                                          const tKavriNotificationFilter* filter,
-                                                          tKavriNotificationCallback callback, uint64_t context);
+/* Removes the first handler registered with the same type, filter handle, filter kind mask, callback and
+ * context (the filter's reserved bytes are not compared); none gives KAVRI_ERROR_HANDLER_NOT_FOUND. Once it
+ * returns, the handler is not called again. */
+KAVRI_API int32_t Kavri_UnregisterNotificationHandler(uint64_t session, uint32_t type,
+                                                      const tKavriNotificationFilter* filter,
+                                                      tKavriNotificationCallback callback, uint64_t context);
 
-    /* Returns once every record queued for the session before the call has been delivered. Not from a callback
-     * of the same session, and not inside a batch. */
-    KAVRI_API int32_t Kavri_FlushNotificationQueue(uint64_t session);
+/* Returns once every record queued for the session before the call has been delivered. Not from a callback
+ * of the same session, and not inside a batch. */
+KAVRI_API int32_t Kavri_FlushNotificationQueue(uint64_t session);
 
-    /* ---- Batch updates ------------------------------------------------------------------------------------ */
+/* ---- Batch updates ------------------------------------------------------------------------------------ */
 
-    /* Starts a batch (see "Batch updates" above). A second batch gives KAVRI_ERROR_OPERATION_NOT_SUPPORTED and
-     * leaves the first active. When the opening refresh fails its error is returned and the batch is active. */
-    KAVRI_API int32_t Kavri_StartBatchUpdate(uint64_t session);
+/* Starts a batch (see "Batch updates" above). A second batch gives KAVRI_ERROR_OPERATION_NOT_SUPPORTED and
+ * leaves the first active. When the opening refresh fails its error is returned and the batch is active. */
+KAVRI_API int32_t Kavri_StartBatchUpdate(uint64_t session);
 
-    /* Ends the batch and undoes its changes: nothing is written and nothing is posted.
-     * KAVRI_ERROR_NO_BATCH_UPDATE without a batch. */
-    KAVRI_API int32_t Kavri_RevertBatchUpdate(uint64_t session);
+/* Ends the batch and undoes its changes: nothing is written and nothing is posted.
+ * KAVRI_ERROR_NO_BATCH_UPDATE without a batch. */
+KAVRI_API int32_t Kavri_RevertBatchUpdate(uint64_t session);
 
-    /* Ends the batch and commits all its changes at once. A failed commit is undone, returned, and posted to
-     * every session as a KAVRI_NOTIFY_FAILURE record. KAVRI_ERROR_NO_BATCH_UPDATE without a batch. */
-    KAVRI_API int32_t Kavri_FinishBatchUpdate(uint64_t session);
+/* Ends the batch and commits all its changes at once. A failed commit is undone, returned, and posted to
+ * every session as a KAVRI_NOTIFY_FAILURE record. KAVRI_ERROR_NO_BATCH_UPDATE without a batch. */
+KAVRI_API int32_t Kavri_FinishBatchUpdate(uint64_t session);
 
-    /* ---- Enumeration and lookup ------------------------------------------------------------------------- */
+/* ---- Enumeration and lookup ------------------------------------------------------------------------- */
 
-    /* The number of components whose kind has a bit of kindMask. */
-    KAVRI_API int32_t Kavri_GetComponentCount(uint64_t session, uint32_t kindMask, uint32_t* count);
+/* The number of components whose kind has a bit of kindMask. */
+KAVRI_API int32_t Kavri_GetComponentCount(uint64_t session, uint32_t kindMask, uint32_t* count);
 
-    /* The handles of the components whose kind has a bit of kindMask, by the count protocol: chassis first,
-     * then controllers, then peripherals, each in ascending handle order. */
-    KAVRI_API int32_t Kavri_GetComponentList(uint64_t session, uint32_t kindMask, uint64_t* handles, uint32_t* count);
+/* The handles of the components whose kind has a bit of kindMask, by the count protocol: chassis first,
+ * then controllers, then peripherals, each in ascending handle order. */
+KAVRI_API int32_t Kavri_GetComponentList(uint64_t session, uint32_t kindMask, uint64_t* handles, uint32_t* count);
 
-    /* The PXI-1 chassis whose slot path text (attribute KAVRI_ATTR_SLOT_PATH, upper-case hexadecimal hops
-     * joined by ",", without a root bus) equals slotPath exactly; none gives KAVRI_ERROR_ITEM_NOT_FOUND. */
-    KAVRI_API int32_t Kavri_GetChassis(uint64_t session, const char* slotPath, uint64_t* chassis);
+/* The PXI-1 chassis whose slot path text (attribute KAVRI_ATTR_SLOT_PATH, upper-case hexadecimal hops
+ * joined by ",", without a root bus) equals slotPath exactly; none gives KAVRI_ERROR_ITEM_NOT_FOUND. */
+KAVRI_API int32_t Kavri_GetChassis(uint64_t session, const char* slotPath, uint64_t* chassis);
 
-    /* The PXI-1 controller of the chassis at chassisSlotPath (parsed; "MR%02X:" may name the root bus); none
-     * gives KAVRI_ERROR_COMPONENT_NOT_FOUND. */
-    KAVRI_API int32_t Kavri_GetController(uint64_t session, const char* chassisSlotPath, uint64_t* controller);
+/* The PXI-1 controller of the chassis at chassisSlotPath (parsed; "MR%02X:" may name the root bus); none
+ * gives KAVRI_ERROR_COMPONENT_NOT_FOUND. */
+KAVRI_API int32_t Kavri_GetController(uint64_t session, const char* chassisSlotPath, uint64_t* controller);
 
-    /* The controller attached to a chassis; none gives KAVRI_ERROR_ITEM_NOT_FOUND. */
-    KAVRI_API int32_t Kavri_GetControllerFromChassis(uint64_t session, uint64_t chassis, uint64_t* controller);
+/* The controller attached to a chassis; none gives KAVRI_ERROR_ITEM_NOT_FOUND. */
+KAVRI_API int32_t Kavri_GetControllerFromChassis(uint64_t session, uint64_t chassis, uint64_t* controller);
 
-    /* The chassis that holds a controller or peripheral; none gives KAVRI_ERROR_COMPONENT_NOT_FOUND. */
-    KAVRI_API int32_t Kavri_GetContainingChassis(uint64_t session, uint64_t handle, uint64_t* chassis);
+/* The chassis that holds a controller or peripheral; none gives KAVRI_ERROR_COMPONENT_NOT_FOUND. */
+KAVRI_API int32_t Kavri_GetContainingChassis(uint64_t session, uint64_t handle, uint64_t* chassis);
 
-    /* The peripherals held by a chassis, by the count protocol. */
-    KAVRI_API int32_t Kavri_GetContainedPeripherals(uint64_t session, uint64_t chassis, uint64_t* handles,
-                                                    uint32_t* count);
+/* The peripherals held by a chassis, by the count protocol. */
+KAVRI_API int32_t Kavri_GetContainedPeripherals(uint64_t session, uint64_t chassis, uint64_t* handles, uint32_t* count);
 
-    /* The slot path text of a chassis, or of a controller's chassis, by the size protocol. */
-    KAVRI_API int32_t Kavri_GetChassisOrControllerRoot(uint64_t session, uint64_t handle, char* buffer, uint32_t* size);
+/* The slot path text of a chassis, or of a controller's chassis, by the size protocol. */
+KAVRI_API int32_t Kavri_GetChassisOrControllerRoot(uint64_t session, uint64_t handle, char* buffer, uint32_t* size);
 
-    /* The PCI bus numbers of an identified PXI-1 chassis, one byte each, by the count protocol. */
-    KAVRI_API int32_t Kavri_GetChassisBusList(uint64_t session, uint64_t chassis, uint8_t* buses, uint32_t* count);
+/* The PCI bus numbers of an identified PXI-1 chassis, one byte each, by the count protocol. */
+KAVRI_API int32_t Kavri_GetChassisBusList(uint64_t session, uint64_t chassis, uint8_t* buses, uint32_t* count);
 
-    /* The PCI bus, device and function of a component. */
-    KAVRI_API int32_t Kavri_GetDeviceBusDevFunc(uint64_t session, uint64_t handle, uint8_t* bus, uint8_t* device,
-                                                uint8_t* function);
+/* The PCI bus, device and function of a component. */
+KAVRI_API int32_t Kavri_GetDeviceBusDevFunc(uint64_t session, uint64_t handle, uint8_t* bus, uint8_t* device,
+                                            uint8_t* function);
 
-    /* ---- Attributes ------------------------------------------------------------------------------------------ */
+/* ---- Attributes ------------------------------------------------------------------------------------------ */
 
-    /* Reads an attribute by the size protocol. Handle 0 reads a system attribute (KAVRI_SYSATTR_); an unknown
-     * system attribute gives KAVRI_ERROR_INVALID_ARGUMENT. */
-    KAVRI_API int32_t Kavri_GetAttribute(uint64_t session, uint64_t handle, uint32_t id, void* value, uint32_t* size);
+/* Reads an attribute by the size protocol. Handle 0 reads a system attribute (KAVRI_SYSATTR_); an unknown
+ * system attribute gives KAVRI_ERROR_INVALID_ARGUMENT. */
+KAVRI_API int32_t Kavri_GetAttribute(uint64_t session, uint64_t handle, uint32_t id, void* value, uint32_t* size);
 
-    /* Sets an attribute from *value and commits it (inside a batch, at the batch's end). Only
-     * KAVRI_ATTR_CHASSIS_NUMBER (a uint32_t) can be set, on an identified, enabled chassis; a number another
-     * chassis holds fails the commit with KAVRI_ERROR_CHASSIS_NUMBER_IN_USE. Handle 0 gives
-     * KAVRI_ERROR_ATTRIBUTE_NOT_SUPPORTED. */
-    KAVRI_API int32_t Kavri_SetAttribute(uint64_t session, uint64_t handle, uint32_t id, const void* value);
+/* Sets an attribute from *value and commits it (inside a batch, at the batch's end). Only
+ * KAVRI_ATTR_CHASSIS_NUMBER (a uint32_t) can be set, on an identified, enabled chassis; a number another
+ * chassis holds fails the commit with KAVRI_ERROR_CHASSIS_NUMBER_IN_USE. Handle 0 gives
+ * KAVRI_ERROR_ATTRIBUTE_NOT_SUPPORTED. */
+KAVRI_API int32_t Kavri_SetAttribute(uint64_t session, uint64_t handle, uint32_t id, const void* value);
 
-    /* ---- Identification, creation and deletion (refused inside a batch) ------------------------------------- */
+/* ---- Identification, creation and deletion (refused inside a batch) ------------------------------------- */
 
-    /* Gives a PXI-1 chassis its vendor and model (empty texts make it unidentified) and commits. */
-    KAVRI_API int32_t Kavri_IdentifyPxi1Chassis(uint64_t session, uint64_t chassis, const char* vendor,
-                                                const char* model);
+/* Gives a PXI-1 chassis its vendor and model (empty texts make it unidentified) and commits. */
+KAVRI_API int32_t Kavri_IdentifyPxi1Chassis(uint64_t session, uint64_t chassis, const char* vendor, const char* model);
 
-    /* Gives a PXI-1 controller its vendor and model and commits. KAVRI_ERROR_EMBEDDED_CONTROLLER when the model is
-     * an embedded controller and the system already has another one. */
-    KAVRI_API int32_t Kavri_IdentifyPxi1Controller(uint64_t session, uint64_t controller, const char* vendor,
-                                                   const char* model);
+/* Gives a PXI-1 controller its vendor and model and commits. KAVRI_ERROR_EMBEDDED_CONTROLLER when the model is
+ * an embedded controller and the system already has another one. */
+KAVRI_API int32_t Kavri_IdentifyPxi1Controller(uint64_t session, uint64_t controller, const char* vendor,
+                                               const char* model);
 
-    /* Creates a user-made PXI-1 chassis at slotPath and a controller of that vendor and model for it, commits,
-     * and writes both handles. On failure neither is left behind and the call can be tried again. */
-    KAVRI_API int32_t Kavri_CreatePxi1ControllerAndChassis(uint64_t session, const char* vendor, const char* model,
-                                                           const char* slotPath, uint64_t* controller,
-                                                           uint64_t* chassis);
+/* Creates a user-made PXI-1 chassis at slotPath and a controller of that vendor and model for it, commits,
+ * and writes both handles. On failure neither is left behind and the call can be tried again. */
+KAVRI_API int32_t Kavri_CreatePxi1ControllerAndChassis(uint64_t session, const char* vendor, const char* model,
+                                                       const char* slotPath, uint64_t* controller, uint64_t* chassis);
 
-    /* Deletes a chassis or controller and commits. A peripheral gives KAVRI_ERROR_OPERATION_NOT_SUPPORTED. */
-    KAVRI_API int32_t Kavri_DeleteComponent(uint64_t session, uint64_t handle);
+/* Deletes a chassis or controller and commits. A peripheral gives KAVRI_ERROR_OPERATION_NOT_SUPPORTED. */
+KAVRI_API int32_t Kavri_DeleteComponent(uint64_t session, uint64_t handle);
 
-    /* ---- Trigger buses --------------------------------------------------------------------------------------- */
+/* ---- Trigger buses --------------------------------------------------------------------------------------- */
 
-    /* The routing source of a line of a chassis that can route. */
-    KAVRI_API int32_t Kavri_GetTriggerRoute(uint64_t session, uint64_t chassis, uint32_t line, uint32_t* source);
+/* The routing source of a line of a chassis that can route. */
+KAVRI_API int32_t Kavri_GetTriggerRoute(uint64_t session, uint64_t chassis, uint32_t line, uint32_t* source);
 
-    /* Routes a line (KAVRI_ROUTE_) and commits. The line's reservations follow the route: the source bus
-     * becomes dynamic and the other buses routed; KAVRI_ROUTE_NONE makes it dynamic everywhere. A line reserved
-     * statically on any bus gives KAVRI_ERROR_LINE_RESERVED; a chassis with fewer than three trigger buses gives
-     * KAVRI_ERROR_INVALID_ARGUMENT; an unknown source KAVRI_ERROR_ITEM_NOT_FOUND. */
-    KAVRI_API int32_t Kavri_SetTriggerRoute(uint64_t session, uint64_t chassis, uint32_t line, uint32_t source);
+/* Routes a line (KAVRI_ROUTE_) and commits. The line's reservations follow the route: the source bus
+ * becomes dynamic and the other buses routed; KAVRI_ROUTE_NONE makes it dynamic everywhere. A line reserved
+ * statically on any bus gives KAVRI_ERROR_LINE_RESERVED; a chassis with fewer than three trigger buses gives
+ * KAVRI_ERROR_INVALID_ARGUMENT; an unknown source KAVRI_ERROR_ITEM_NOT_FOUND. */
+KAVRI_API int32_t Kavri_SetTriggerRoute(uint64_t session, uint64_t chassis, uint32_t line, uint32_t source);
 
-    /* The reservation of a line on a trigger bus (1 to KAVRI_ATTR_TRIGGER_BUS_COUNT). */
-    KAVRI_API int32_t Kavri_GetLineReservation(uint64_t session, uint64_t chassis, uint32_t bus, uint32_t line,
-                                               uint32_t* reservation);
+/* The reservation of a line on a trigger bus (1 to KAVRI_ATTR_TRIGGER_BUS_COUNT). */
+KAVRI_API int32_t Kavri_GetLineReservation(uint64_t session, uint64_t chassis, uint32_t bus, uint32_t line,
+                                           uint32_t* reservation);
 
-    /* Reserves a line on a trigger bus and commits. A routed line gives KAVRI_ERROR_LINE_RESERVED. The value is
-     * stored as given. */
-    KAVRI_API int32_t Kavri_SetLineReservation(uint64_t session, uint64_t chassis, uint32_t bus, uint32_t line,
-                                               uint32_t reservation);
+/* Reserves a line on a trigger bus and commits. A routed line gives KAVRI_ERROR_LINE_RESERVED. The value is
+ * stored as given. */
+KAVRI_API int32_t Kavri_SetLineReservation(uint64_t session, uint64_t chassis, uint32_t bus, uint32_t line,
+                                           uint32_t reservation);
 
 #ifdef __cplusplus
 }

@@ -112,8 +112,7 @@ cScratchDir::cScratchDir()
 cScratchDir::~cScratchDir()
 {
     // SHFileOperation would pull in the shell; a two-level walk is all the tests need.
-    std::function<void(const std::wstring&)> l_Remove = [&](const std::wstring& a_Dir)
-    {
+    std::function<void(const std::wstring&)> l_Remove = [&](const std::wstring& a_Dir) {
         WIN32_FIND_DATAW l_Data;
         HANDLE l_Find = FindFirstFileW((a_Dir + L"*").c_str(), &l_Data);
         if (l_Find != INVALID_HANDLE_VALUE)
