@@ -4,7 +4,7 @@ kavri_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
 # Debian packages the build, the tests and the checks need.
 kavri_packages=(cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 libboost1.81-dev googletest
-    clang-format clang-tidy)
+    clang-format clang-tidy-16)
 
 kavri_install_missing() {
     local missing=() package
