@@ -1,0 +1,268 @@
+#include "registry_helper.h"
+
+#include "pxidrivertools/string_util.h"
+
+#include <windows.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+namespace nQxPxiDriverTools_1_0
+{
+
+using nQXKRELS100::Fail;
+using nQXKRELS100::kKRELStatusInternal;
+using nQXKRELS100::kKRELStatusMemoryFull;
+
+namespace
+{
+
+struct tWin32Mapping
+{
+    u32 m_Error;
+    i32 m_Code;
+};
+
+// SetupAPI's "key does not exist", reported by the device installation functions in the same way.
+constexpr u32 kSetupApiKeyDoesNotExist = 0xE0000204;
+// ERROR_INSUFFICIENT_POWER, which the cross compiler's headers lack.
+constexpr u32 kErrorInsufficientPower = 639;
+
+// Searched in this order; the first entry serves only the error 0.
+constexpr tWin32Mapping kWin32Table[] = {
+    {ERROR_SUCCESS, 0},
+    {ERROR_IO_PENDING, nQXKRELS100::kKRELStatusIOPending},
+    {ERROR_NOT_ENOUGH_MEMORY, kKRELStatusMemoryFull},
+    {ERROR_NO_SYSTEM_RESOURCES, kKRELStatusMemoryFull},
+    {ERROR_NOT_SUPPORTED, nQXKRELS100::kKRELStatusNotSupported},
+    {ERROR_INVALID_FUNCTION, nQXKRELS100::kKRELStatusNotSupported},
+    {ERROR_GEN_FAILURE, kKRELStatusInternal},
+    {ERROR_IO_DEVICE, kKRELStatusInternal},
+    {ERROR_INVALID_PARAMETER, nQXKRELS100::kKRELStatusInvalidParameter},
+    {ERROR_FILE_NOT_FOUND, nQXKRELS100::kKRELStatusNotFound},
+    {ERROR_SEM_TIMEOUT, nQXKRELS100::kKRELStatusTimeout},
+    {ERROR_INTERNAL_ERROR, nQXKRELS100::kKRELStatusOSFault},
+    {ERROR_ACCESS_DENIED, kKRELStatusAccessDenied},
+    {ERROR_NOT_READY, nQXKRELS100::kKRELStatusThreadNotCreated},
+    {ERROR_DEVICE_REMOVED, kKRELStatusDeviceRemoved},
+    {ERROR_HANDLE_EOF, kKRELStatusEndOfFile},
+    {ERROR_INSUFFICIENT_BUFFER, kKRELStatusBufferTooSmall},
+    {kErrorInsufficientPower, kKRELStatusInsufficientPower},
+    {ERROR_ALREADY_EXISTS, kKRELStatusAlreadyExists},
+    {kSetupApiKeyDoesNotExist, nQXKRELS100::kKRELStatusNotFound},
+    {WAIT_TIMEOUT, nQXKRELS100::kKRELStatusTimeout},
+    {ERROR_BUSY, kKRELStatusBusy},
+};
+
+// The registry as seen by a 32-bit process, also from this 64-bit one.
+constexpr REGSAM kReadAccess32BitView = KEY_READ | KEY_WOW64_32KEY;
+
+bool IsStringType(u32 a_Type)
+{
+    return a_Type == REG_SZ || a_Type == REG_EXPAND_SZ || a_Type == REG_MULTI_SZ;
+}
+
+class tRegistryKey
+{
+public:
+    tRegistryKey() = default;
+    ~tRegistryKey()
+    {
+        if (m_Key) RegCloseKey(m_Key);
+    }
+    tRegistryKey(const tRegistryKey&) = delete;
+    tRegistryKey& operator=(const tRegistryKey&) = delete;
+    HKEY Get() const { return m_Key; }
+    HKEY* Receive() { return &m_Key; }
+
+private:
+    HKEY m_Key = nullptr;
+};
+
+// Wide string data must end with whole UTF-16 NUL units: the byte rule alone leaves "abc" (whose last
+// byte is the high half of 'c') unterminated. An odd size is padded to a whole unit first.
+void TerminateWideRegistryString(tMallocPtr<void>& a_rpData, u32& a_rSize, u32 a_Type, tStatus& a_rStatus)
+{
+    if (a_rStatus.IsError() || !IsStringType(a_Type)) return;
+    const u32 l_Units = a_rSize / sizeof(wchar_t);
+    const wchar_t* l_pText = static_cast<const wchar_t*>(a_rpData.get());
+    const bool l_Odd = a_rSize % sizeof(wchar_t) != 0;
+    u32 l_Missing = (l_Odd || l_Units < 1 || l_pText[l_Units - 1] != L'\0') ? 1 : 0;
+    if (a_Type == REG_MULTI_SZ && (l_Odd || l_Units < 2 || l_pText[l_Units - 2] != L'\0')) ++l_Missing;
+    if (l_Missing == 0) return;
+
+    const u64 l_NewSize = static_cast<u64>(l_Units + l_Missing) * sizeof(wchar_t);
+    if (l_NewSize > UINT_MAX) return Fail(a_rStatus, kKRELStatusMemoryFull);
+    tMallocPtr<void> l_pGrown(AllocateWithStatus(l_NewSize, a_rStatus));
+    if (!l_pGrown)
+    {
+        a_rpData.reset();
+        a_rSize = 0;
+        return;
+    }
+    std::memset(l_pGrown.get(), 0, static_cast<size_t>(l_NewSize));
+    std::memcpy(l_pGrown.get(), a_rpData.get(), static_cast<size_t>(l_Units) * sizeof(wchar_t));
+    a_rpData = std::move(l_pGrown);
+    a_rSize = static_cast<u32>(l_NewSize);
+}
+
+// The steps both readers share: open the key, size the value, read it. a_rQuery is called without a
+// buffer first, then with one of the size it gave.
+template <class tOpen, class tQuery>
+tMallocPtr<void> ReadValue(tOpen&& a_rOpen, tQuery&& a_rQuery, u32& a_rType, u32& a_rSize, tStatus& a_rStatus)
+{
+    tRegistryKey l_Key;
+    LSTATUS l_Error = a_rOpen(l_Key.Receive());
+    if (l_Error != ERROR_SUCCESS)
+    {
+        SetStatusFromWin32Error(static_cast<u32>(l_Error), a_rStatus);
+        return nullptr;
+    }
+    DWORD l_Size = 0;
+    l_Error = a_rQuery(l_Key.Get(), nullptr, nullptr, &l_Size);
+    if (l_Error != ERROR_SUCCESS)
+    {
+        SetStatusFromWin32Error(static_cast<u32>(l_Error), a_rStatus);
+        return nullptr;
+    }
+    tMallocPtr<void> l_pData(AllocateWithStatus(l_Size, a_rStatus));
+    if (!l_pData) return nullptr;
+    DWORD l_Type = 0;
+    l_Error = a_rQuery(l_Key.Get(), &l_Type, static_cast<BYTE*>(l_pData.get()), &l_Size);
+    if (l_Error != ERROR_SUCCESS)
+    {
+        SetStatusFromWin32Error(static_cast<u32>(l_Error), a_rStatus);
+        return nullptr;
+    }
+    a_rType = l_Type;
+    a_rSize = l_Size;
+    return l_pData;
+}
+
+} // namespace
+
+void* AllocateWithStatus(u64 a_Size, tStatus& a_rStatus)
+{
+    if (a_rStatus.IsError()) return nullptr;
+    // A zero-byte request still gets a block, so that null always means failure.
+    void* l_pMemory = a_Size <= SIZE_MAX ? std::malloc(a_Size == 0 ? 1 : static_cast<size_t>(a_Size)) : nullptr;
+    if (!l_pMemory) Fail(a_rStatus, kKRELStatusMemoryFull);
+    return l_pMemory;
+}
+
+void StatusFromWin32Error(u32 a_Error, tStatus& a_rStatus)
+{
+    if (a_rStatus.IsError()) return;
+    for (const tWin32Mapping& l_rEntry : kWin32Table)
+    {
+        if (l_rEntry.m_Error != a_Error) continue;
+        if (l_rEntry.m_Code != 0) Fail(a_rStatus, l_rEntry.m_Code);
+        return;
+    }
+    Fail(a_rStatus, kKRELStatusInternal);
+}
+
+void SetStatusFromWin32Error(u32 a_Error, tStatus& a_rStatus)
+{
+    if (a_rStatus.IsError()) return;
+    StatusFromWin32Error(a_Error, a_rStatus);
+    if (!a_rStatus.IsError()) Fail(a_rStatus, kKRELStatusInternal);
+}
+
+void TerminateRegistryString(void** a_ppData, u32* a_pSize, u32 a_Type, tStatus& a_rStatus)
+{
+    if (a_rStatus.IsError() || !IsStringType(a_Type) || !a_ppData || !a_pSize) return;
+    const u8* l_pBytes = static_cast<const u8*>(*a_ppData);
+    const u32 l_Size = *a_pSize;
+    u32 l_Missing = (l_Size < 1 || !l_pBytes || l_pBytes[l_Size - 1] != 0) ? 1 : 0;
+    if (a_Type == REG_MULTI_SZ && (l_Size < 2 || !l_pBytes || l_pBytes[l_Size - 2] != 0)) ++l_Missing;
+    if (l_Missing == 0) return;
+
+    tMallocPtr<void> l_pOld(*a_ppData);
+    *a_ppData = nullptr;
+    if (l_Size > UINT_MAX - l_Missing)
+    {
+        *a_pSize = 0;
+        return Fail(a_rStatus, kKRELStatusMemoryFull);
+    }
+    tMallocPtr<u8> l_pGrown(static_cast<u8*>(AllocateWithStatus(static_cast<u64>(l_Size) + l_Missing, a_rStatus)));
+    if (!l_pGrown)
+    {
+        *a_pSize = 0;
+        return;
+    }
+    if (l_Size > 0 && l_pOld) std::memcpy(l_pGrown.get(), l_pOld.get(), l_Size);
+    std::memset(l_pGrown.get() + l_Size, 0, l_Missing);
+    *a_ppData = l_pGrown.release();
+    *a_pSize = l_Size + l_Missing;
+}
+
+void* QueryRegistryValueW(const wchar_t* a_pSubKey, const wchar_t* a_pValueName, u32* a_pType, u64* a_pSize,
+                          tStatus& a_rStatus)
+{
+    if (a_pType) *a_pType = 0;
+    if (a_pSize) *a_pSize = 0;
+    if (a_rStatus.IsError()) return nullptr;
+    u32 l_Type = 0;
+    u32 l_Size = 0;
+    tMallocPtr<void> l_pData = ReadValue(
+        [&](HKEY* a_pKey) { return RegOpenKeyExW(HKEY_LOCAL_MACHINE, a_pSubKey, 0, kReadAccess32BitView, a_pKey); },
+        [&](HKEY a_Key, DWORD* a_pValueType, BYTE* a_pBuffer, DWORD* a_pBufferSize) {
+            return RegQueryValueExW(a_Key, a_pValueName, nullptr, a_pValueType, a_pBuffer, a_pBufferSize);
+        },
+        l_Type, l_Size, a_rStatus);
+    if (!l_pData) return nullptr;
+    TerminateWideRegistryString(l_pData, l_Size, l_Type, a_rStatus);
+    if (!l_pData) return nullptr;
+    if (a_pType) *a_pType = l_Type;
+    if (a_pSize) *a_pSize = l_Size;
+    return l_pData.release();
+}
+
+void* QueryRegistryValueA(const char* a_pSubKey, const char* a_pValueName, u32* a_pType, u64* a_pSize,
+                          tStatus& a_rStatus)
+{
+    if (a_pType) *a_pType = 0;
+    if (a_pSize) *a_pSize = 0;
+    if (a_rStatus.IsError()) return nullptr;
+    u32 l_Type = 0;
+    u32 l_Size = 0;
+    tMallocPtr<void> l_pData = ReadValue(
+        [&](HKEY* a_pKey) { return RegOpenKeyExA(HKEY_LOCAL_MACHINE, a_pSubKey, 0, kReadAccess32BitView, a_pKey); },
+        [&](HKEY a_Key, DWORD* a_pValueType, BYTE* a_pBuffer, DWORD* a_pBufferSize) {
+            return RegQueryValueExA(a_Key, a_pValueName, nullptr, a_pValueType, a_pBuffer, a_pBufferSize);
+        },
+        l_Type, l_Size, a_rStatus);
+    if (!l_pData) return nullptr;
+    void* l_pRaw = l_pData.release();
+    TerminateRegistryString(&l_pRaw, &l_Size, l_Type, a_rStatus);
+    l_pData.reset(l_pRaw);
+    if (!l_pData) return nullptr;
+
+    if (IsStringType(l_Type))
+    {
+        // Only the first string is converted; after termination it ends inside the buffer.
+        std::string l_Utf8;
+        AnsiToUtf8(static_cast<const char*>(l_pData.get()), l_Utf8, a_rStatus);
+        if (a_rStatus.IsError()) return nullptr;
+        const u64 l_Needed = static_cast<u64>(l_Utf8.size()) + 1;
+        if (l_Needed > l_Size)
+        {
+            if (l_Needed > UINT_MAX)
+            {
+                Fail(a_rStatus, kKRELStatusMemoryFull);
+                return nullptr;
+            }
+            l_pData.reset(AllocateWithStatus(l_Needed, a_rStatus));
+            if (!l_pData) return nullptr;
+            l_Size = static_cast<u32>(l_Needed);
+        }
+        std::memcpy(l_pData.get(), l_Utf8.c_str(), static_cast<size_t>(l_Needed));
+    }
+    if (a_pType) *a_pType = l_Type;
+    if (a_pSize) *a_pSize = l_Size;
+    return l_pData.release();
+}
+
+} // namespace nQxPxiDriverTools_1_0

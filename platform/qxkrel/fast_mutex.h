@@ -1,0 +1,42 @@
+// A recursive in-process lock over a critical section. Take it with tFastMutexLock (fast_mutex_lock.h)
+// rather than pairing Lock and Unlock by hand.
+#pragma once
+
+#include "status.h"
+
+#include <windows.h>
+
+namespace nQXKREL000
+{
+
+using nQXKRELS100::tStatus;
+
+// Selects the constructor for members built in place: the object's bytes are zeroed before initialisation.
+struct tZeroFirst
+{
+};
+inline constexpr tZeroFirst kZeroFirst{};
+
+class tFastMutex
+{
+public:
+    // Initialises the section unless a_rStatus already holds an error; no memory for it gives -52000.
+    explicit tFastMutex(tStatus& a_rStatus);
+    tFastMutex(tZeroFirst, tStatus& a_rStatus);
+    ~tFastMutex();
+    tFastMutex(const tFastMutex&) = delete;
+    tFastMutex& operator=(const tFastMutex&) = delete;
+
+    // Recursive for the owning thread, which must unlock as often as it locked. Only valid when initialised.
+    void Lock() { EnterCriticalSection(&m_Section); }
+    void Unlock() { LeaveCriticalSection(&m_Section); }
+    bool IsInitialised() const { return m_Initialised; }
+
+private:
+    void Initialise(tStatus& a_rStatus);
+
+    CRITICAL_SECTION m_Section;
+    bool m_Initialised = false;
+};
+
+} // namespace nQXKREL000
