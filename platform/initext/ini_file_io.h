@@ -1,0 +1,43 @@
+// The file and time calls that the INI text engine makes, kept apart so that the engine's text rules build
+// and run without the operating system's headers. Narrow paths are UTF-8. Results are the engine's codes.
+#pragma once
+
+#include "ini_text.h"
+#include "qxkrel/types.h"
+
+#include <cstdio>
+#include <memory>
+
+// Opens a file for binary reading, taking its last-write time (0 when it cannot be read) just before.
+// Other programs may read, write, rename and delete the file meanwhile. kIniErrNoFile when the file does not
+// exist, kIniErrCannotOpen when it cannot be opened or the path is too long for the engine.
+int IniIoOpenForRead(const wchar_t* a_pPath, FILE** a_ppStream, u64* a_pLastWriteTime);
+
+// The last-write time of a file; kIniErrNoFile when it cannot be found.
+int IniIoGetLastWriteTime(const char* a_pPath, u64* a_pTime);
+
+// Empties an open file; kIniErrNotWritable when the file refuses it, kIniErrRefused on any other failure.
+int IniIoTruncate(FILE* a_pFile);
+
+// One save of a whole text to a path. Begin gives a stream to write to; Commit puts what was written in
+// place of the target, and dropping the save without a Commit leaves the target as it was.
+//
+// With kIniWriteTempFile the text goes to a temporary file in the target's folder that nobody else can open
+// while it is written; Commit flushes it to the disk, gives it the target's access rights, moves it over
+// the target in one step (retrying while a reader holds the target) and then moves the target's last-write
+// time, so that watchers of that time see the change. A temporary file that a killed save left behind is
+// taken over by the next save that needs its name. When the folder accepts no new file but the target can
+// be written, and without kIniWriteTempFile, the target is rewritten in place and its old bytes are put back
+// when the save fails.
+struct tIniSave;
+struct tIniSaveRelease
+{
+    void operator()(tIniSave* a_pSave) const noexcept;
+};
+using tIniSavePtr = std::unique_ptr<tIniSave, tIniSaveRelease>;
+
+int IniIoBeginSave(const char* a_pPath, u32 a_WriteFlags, tIniSavePtr& a_rSave);
+FILE* IniIoSaveStream(tIniSave& a_rSave);
+// Ends the save; on success the target's new last-write time (0 when it cannot be read). Whatever the
+// result, the save is over and a_rSave is empty.
+int IniIoCommitSave(tIniSavePtr& a_rSave, u64* a_pLastWriteTime);

@@ -1,0 +1,533 @@
+// The INI text engine's file and time calls on Windows, and the way a save replaces a file: the old content
+// stays whole until the new one is complete on the disk.
+#include "ini_file_io.h"
+#include "qxkrel/unique_handle.h"
+
+#include <windows.h>
+
+#include <aclapi.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <memory>
+#include <new>
+
+using nQXKREL000::tUniqueHandle;
+
+namespace
+{
+
+// Full paths of the target and of its temporary file. Longer paths are refused, never cut.
+constexpr DWORD kFullPathCapacity = 1024;
+constexpr u32 kUniqueTempNames = 1000;
+constexpr const wchar_t* kUniqueTempPrefix = L"ini$$";
+constexpr const wchar_t* kTempExtension = L"TMP";
+// A reader that holds the target open keeps it from being replaced; the save waits a little for it and
+// then fails, leaving the old file whole for the caller to try again.
+constexpr u32 kReplaceTries = 10;
+constexpr DWORD kReplaceRetryDelayMs = 10;
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// A temporary file is shared with nobody, so that no other save takes it for a stale one while it lives;
+// it is renamed, flushed, stamped and given its rights through its own handle.
+constexpr DWORD kTempAccess =
+    GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
+constexpr DWORD kInPlaceAccess = GENERIC_READ | GENERIC_WRITE;
+
+u64 ToU64(const FILETIME& a_Time)
+{
+    return (static_cast<u64>(a_Time.dwHighDateTime) << 32) | a_Time.dwLowDateTime;
+}
+
+FILETIME ToFileTime(u64 a_Time)
+{
+    FILETIME l_Time;
+    l_Time.dwLowDateTime = static_cast<DWORD>(a_Time);
+    l_Time.dwHighDateTime = static_cast<DWORD>(a_Time >> 32);
+    return l_Time;
+}
+
+bool Utf8ToWide(const char* a_pText, wchar_t* a_pOut, int a_Capacity)
+{
+    const int l_Units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, a_pText, -1, a_pOut, a_Capacity);
+    return l_Units > 0;
+}
+
+// The last-write time of a named file without opening it; 0 when it cannot be read.
+u64 LastWriteTimeOf(const wchar_t* a_pPath)
+{
+    WIN32_FILE_ATTRIBUTE_DATA l_Data;
+    return GetFileAttributesExW(a_pPath, GetFileExInfoStandard, &l_Data) ? ToU64(l_Data.ftLastWriteTime) : 0;
+}
+
+bool NameExists(const wchar_t* a_pPath)
+{
+    return GetFileAttributesW(a_pPath) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Whether a file could not be created because its folder takes no new file (rather than because of the name).
+bool FolderRefuses(DWORD a_Error, const wchar_t* a_pName)
+{
+    return a_Error == ERROR_ACCESS_DENIED && !NameExists(a_pName);
+}
+
+bool IsSeparator(wchar_t a_Char)
+{
+    return a_Char == L'\\' || a_Char == L'/';
+}
+
+bool Append(wchar_t* a_pOut, u64 a_Capacity, const wchar_t* a_pText)
+{
+    const u64 l_Used = std::wcslen(a_pOut);
+    const u64 l_Length = std::wcslen(a_pText);
+    if (l_Used + l_Length >= a_Capacity) return false;
+    std::wmemcpy(a_pOut + l_Used, a_pText, l_Length + 1);
+    return true;
+}
+
+// The temporary name without numbering: the target's extension replaced by "TMP", or ".TMP" appended when
+// the path has no folder separator, no extension, or already the extension "TMP".
+bool PlainTempName(const wchar_t* a_pPath, wchar_t* a_pOut, u64 a_Capacity)
+{
+    const u64 l_Length = std::wcslen(a_pPath);
+    if (l_Length >= a_Capacity) return false;
+    std::wmemcpy(a_pOut, a_pPath, l_Length + 1);
+    const wchar_t* l_pSeparator = nullptr;
+    for (const wchar_t* l_p = a_pPath; *l_p; ++l_p)
+    {
+        if (IsSeparator(*l_p)) l_pSeparator = l_p;
+    }
+    const wchar_t* l_pDot = l_pSeparator ? std::wcsrchr(l_pSeparator, L'.') : nullptr;
+    if (!l_pDot || std::wcscmp(l_pDot + 1, kTempExtension) == 0) return Append(a_pOut, a_Capacity, L".TMP");
+    a_pOut[l_pDot - a_pPath + 1] = L'\0';
+    return Append(a_pOut, a_Capacity, kTempExtension);
+}
+
+// The numbered temporary name N in the folder of a full path.
+bool UniqueTempName(const wchar_t* a_pFullPath, u32 a_Number, wchar_t* a_pOut, u64 a_Capacity)
+{
+    const wchar_t* l_pName = a_pFullPath;
+    for (const wchar_t* l_p = a_pFullPath; *l_p; ++l_p)
+    {
+        if (IsSeparator(*l_p)) l_pName = l_p + 1;
+    }
+    const u64 l_FolderLength = static_cast<u64>(l_pName - a_pFullPath);
+    constexpr u64 kNumberCapacity = 16;
+    wchar_t l_Name[kNumberCapacity * 2];
+    const int l_Written = std::swprintf(l_Name, sizeof(l_Name) / sizeof(l_Name[0]), L"%ls%u.%ls", kUniqueTempPrefix,
+                                        a_Number, kTempExtension);
+    if (l_Written <= 0 || l_FolderLength >= a_Capacity) return false;
+    std::wmemcpy(a_pOut, a_pFullPath, l_FolderLength);
+    a_pOut[l_FolderLength] = L'\0';
+    return Append(a_pOut, a_Capacity, l_Name);
+}
+
+struct tCloseStream
+{
+    void operator()(FILE* a_pStream) const noexcept { std::fclose(a_pStream); }
+};
+using tStreamPtr = std::unique_ptr<FILE, tCloseStream>;
+
+// A C stream over a duplicate of a_Handle, so that the handle itself stays usable after the stream is closed.
+FILE* StreamOver(HANDLE a_Handle, int a_Mode, const char* a_pMode)
+{
+    HANDLE l_Duplicate = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), a_Handle, GetCurrentProcess(), &l_Duplicate, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+    {
+        return nullptr;
+    }
+    tUniqueHandle l_Owner(l_Duplicate);
+    const int l_Descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(l_Duplicate), a_Mode | _O_BINARY);
+    if (l_Descriptor < 0) return nullptr;
+    l_Owner.Release();
+    FILE* l_pStream = _fdopen(l_Descriptor, a_pMode);
+    if (!l_pStream) _close(l_Descriptor);
+    return l_pStream;
+}
+
+bool WriteAll(HANDLE a_File, const char* a_pBytes, u64 a_Size)
+{
+    while (a_Size)
+    {
+        const DWORD l_Chunk = a_Size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(a_Size);
+        DWORD l_Written = 0;
+        if (!WriteFile(a_File, a_pBytes, l_Chunk, &l_Written, nullptr) || l_Written == 0) return false;
+        a_pBytes += l_Written;
+        a_Size -= l_Written;
+    }
+    return true;
+}
+
+bool ReadAll(HANDLE a_File, char* a_pBytes, u64 a_Size)
+{
+    while (a_Size)
+    {
+        const DWORD l_Chunk = a_Size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(a_Size);
+        DWORD l_Read = 0;
+        if (!ReadFile(a_File, a_pBytes, l_Chunk, &l_Read, nullptr) || l_Read == 0) return false;
+        a_pBytes += l_Read;
+        a_Size -= l_Read;
+    }
+    return true;
+}
+
+bool Rewind(HANDLE a_File)
+{
+    LARGE_INTEGER l_Start = {};
+    return SetFilePointerEx(a_File, l_Start, nullptr, FILE_BEGIN) != 0;
+}
+
+struct tFreeBytes
+{
+    void operator()(char* a_pBytes) const noexcept { std::free(a_pBytes); }
+};
+
+// Stamps a file that was just saved with the present time, one tick past its previous time when the clock
+// has not moved since, and reads the time back.
+u64 StampLastWriteTime(HANDLE a_File, u64 a_PreviousTime)
+{
+    FILETIME l_Now;
+    GetSystemTimeAsFileTime(&l_Now);
+    u64 l_Time = ToU64(l_Now);
+    if (l_Time == a_PreviousTime) ++l_Time;
+    const FILETIME l_Stamp = ToFileTime(l_Time);
+    SetFileTime(a_File, nullptr, nullptr, &l_Stamp);
+    FILETIME l_Written;
+    return GetFileTime(a_File, nullptr, nullptr, &l_Written) ? ToU64(l_Written) : 0;
+}
+
+// Gives the temporary file the target's access rights, which a rename would otherwise replace by those the
+// folder hands down. A target whose rights cannot be read has none to keep.
+bool CopyAccessRights(const wchar_t* a_pTarget, HANDLE a_Temp)
+{
+    PACL l_pDacl = nullptr;
+    PSECURITY_DESCRIPTOR l_pDescriptor = nullptr;
+    if (GetNamedSecurityInfoW(a_pTarget, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &l_pDacl, nullptr,
+                              &l_pDescriptor) != ERROR_SUCCESS)
+    {
+        return true;
+    }
+    struct tFreeDescriptor
+    {
+        void operator()(void* a_p) const noexcept { LocalFree(a_p); }
+    };
+    std::unique_ptr<void, tFreeDescriptor> l_Descriptor(l_pDescriptor);
+    SECURITY_DESCRIPTOR_CONTROL l_Control = 0;
+    DWORD l_Revision = 0;
+    if (!GetSecurityDescriptorControl(l_pDescriptor, &l_Control, &l_Revision)) return false;
+    const SECURITY_INFORMATION l_What =
+        DACL_SECURITY_INFORMATION |
+        ((l_Control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    return SetSecurityInfo(a_Temp, SE_FILE_OBJECT, l_What, nullptr, nullptr, l_pDacl, nullptr) == ERROR_SUCCESS;
+}
+
+enum class tSaveMode
+{
+    kReplace, // through a temporary file moved over the target
+    kInPlace, // the target rewritten, its old bytes kept to be put back
+};
+
+} // namespace
+
+struct tIniSave
+{
+    tIniSave() = default;
+    ~tIniSave() { Abandon(); }
+    tIniSave(const tIniSave&) = delete;
+    tIniSave& operator=(const tIniSave&) = delete;
+
+    int BeginReplace(u32 a_WriteFlags);
+    int BeginInPlace();
+    int OpenStream();
+    int Commit(u64* a_pLastWriteTime);
+    // Puts the target back as it was: the temporary file goes, or the old bytes return.
+    void Abandon();
+
+    tSaveMode m_Mode = tSaveMode::kReplace;
+    wchar_t m_Path[kIniPathCapacity] = {};    // as given; no longer than a path the engine can read
+    wchar_t m_Target[kFullPathCapacity] = {}; // full path
+    wchar_t m_Temp[kFullPathCapacity] = {};
+    u64 m_TargetTime = 0; // the target's last-write time before the save
+    u32 m_WriteFlags = 0;
+    tUniqueHandle m_File; // the temporary file, or the target when written in place
+    tStreamPtr m_Stream;
+    bool m_TargetExisted = false;
+    std::unique_ptr<char, tFreeBytes> m_OldBytes;
+    u64 m_OldSize = 0;
+    bool m_Emptied = false; // the target written in place has been cut, once all its old bytes were kept
+    bool m_Done = false;
+
+private:
+    // Opens the temporary file; kIniErrNotWritable when the folder takes no new file.
+    int CreateUniqueTemp();
+    int CreatePlainTemp();
+    bool RenameOverTarget();
+    void DeleteTemp();
+};
+
+int tIniSave::CreateUniqueTemp()
+{
+    for (u32 l_Number = 0; l_Number < kUniqueTempNames; ++l_Number)
+    {
+        if (!UniqueTempName(m_Target, l_Number, m_Temp, kFullPathCapacity)) return kIniErrCannotCreate;
+        // A name that nobody holds open was left by a save that never ended: it is taken over.
+        for (bool l_TakenOver = false;; l_TakenOver = true)
+        {
+            HANDLE l_File = CreateFileW(m_Temp, kTempAccess, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            const DWORD l_Error = GetLastError();
+            m_File.Reset(l_File);
+            if (m_File) return kIniOk;
+            if (FolderRefuses(l_Error, m_Temp)) return kIniErrNotWritable;
+            if (l_Error != ERROR_FILE_EXISTS && l_Error != ERROR_ALREADY_EXISTS && l_Error != ERROR_ACCESS_DENIED)
+            {
+                return kIniErrRefused;
+            }
+            if (l_TakenOver || !DeleteFileW(m_Temp)) break;
+        }
+    }
+    return kIniErrTempNamesTaken;
+}
+
+int tIniSave::CreatePlainTemp()
+{
+    if (!PlainTempName(m_Path, m_Temp, kFullPathCapacity)) return kIniErrCannotCreate;
+    wchar_t l_Full[kFullPathCapacity];
+    const DWORD l_Length = GetFullPathNameW(m_Temp, kFullPathCapacity, l_Full, nullptr);
+    if (l_Length == 0 || l_Length >= kFullPathCapacity) return kIniErrCannotCreate;
+    std::wmemcpy(m_Temp, l_Full, l_Length + 1);
+    HANDLE l_File = CreateFileW(m_Temp, kTempAccess, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD l_Error = GetLastError();
+    m_File.Reset(l_File);
+    if (m_File) return kIniOk;
+    return FolderRefuses(l_Error, m_Temp) ? kIniErrNotWritable : kIniErrCannotCreate;
+}
+
+int tIniSave::BeginReplace(u32 a_WriteFlags)
+{
+    // The target must be writable, or creatable when it is missing.
+    {
+        tUniqueHandle l_Probe(
+            CreateFileW(m_Target, kInPlaceAccess, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (l_Probe)
+        {
+            m_TargetExisted = true;
+        }
+        else
+        {
+            if (GetLastError() != ERROR_FILE_NOT_FOUND) return kIniErrNotWritable;
+            l_Probe.Reset(CreateFileW(m_Target, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+            if (!l_Probe) return kIniErrNotWritable;
+        }
+    }
+    m_TargetTime = m_TargetExisted ? LastWriteTimeOf(m_Target) : 0;
+
+    const int l_Result = (a_WriteFlags & kIniWriteUniqueTemp) ? CreateUniqueTemp() : CreatePlainTemp();
+    if (l_Result == kIniErrNotWritable)
+    {
+        // The folder takes no new file: an existing target is rewritten in place instead.
+        m_Temp[0] = L'\0';
+        return m_TargetExisted ? BeginInPlace() : kIniErrRefused;
+    }
+    if (l_Result != kIniOk)
+    {
+        m_Temp[0] = L'\0';
+        return l_Result;
+    }
+    if (m_TargetExisted && !CopyAccessRights(m_Target, m_File.Get()))
+    {
+        DeleteTemp();
+        return kIniErrNotWritable;
+    }
+    return kIniOk;
+}
+
+int tIniSave::BeginInPlace()
+{
+    m_Mode = tSaveMode::kInPlace;
+    HANDLE l_File = CreateFileW(m_Target, kInPlaceAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    m_TargetExisted = GetLastError() == ERROR_ALREADY_EXISTS;
+    m_File.Reset(l_File);
+    if (!m_File) return kIniErrCannotCreate;
+    if (m_TargetExisted)
+    {
+        LARGE_INTEGER l_Size = {};
+        if (!GetFileSizeEx(m_File.Get(), &l_Size)) return kIniErrCannotCreate;
+        m_OldSize = static_cast<u64>(l_Size.QuadPart);
+        m_OldBytes.reset(static_cast<char*>(std::malloc(m_OldSize ? m_OldSize : 1)));
+        if (!m_OldBytes) return kIniErrNoMemory;
+        if (!ReadAll(m_File.Get(), m_OldBytes.get(), m_OldSize)) return kIniErrCannotCreate;
+        FILETIME l_Time;
+        if (GetFileTime(m_File.Get(), nullptr, nullptr, &l_Time)) m_TargetTime = ToU64(l_Time);
+    }
+    m_Emptied = true;
+    if (!Rewind(m_File.Get()) || !SetEndOfFile(m_File.Get())) return kIniErrCannotCreate;
+    return kIniOk;
+}
+
+int tIniSave::OpenStream()
+{
+    m_Stream.reset(StreamOver(m_File.Get(), _O_WRONLY, "wb"));
+    return m_Stream ? kIniOk : kIniErrCannotCreate;
+}
+
+bool tIniSave::RenameOverTarget()
+{
+    const u64 l_NameBytes = std::wcslen(m_Target) * sizeof(wchar_t);
+    // The name follows the record; room for its NUL is kept as well.
+    alignas(FILE_RENAME_INFO) unsigned char l_Buffer[sizeof(FILE_RENAME_INFO) + kFullPathCapacity * sizeof(wchar_t)];
+    std::memset(l_Buffer, 0, sizeof(l_Buffer));
+    auto* l_pInfo = reinterpret_cast<FILE_RENAME_INFO*>(l_Buffer);
+    l_pInfo->ReplaceIfExists = TRUE;
+    l_pInfo->RootDirectory = nullptr;
+    l_pInfo->FileNameLength = static_cast<DWORD>(l_NameBytes);
+    std::memcpy(l_pInfo->FileName, m_Target, l_NameBytes);
+    const DWORD l_InfoSize = static_cast<DWORD>(sizeof(FILE_RENAME_INFO) + l_NameBytes);
+    for (u32 l_Try = 1;; ++l_Try)
+    {
+        if (SetFileInformationByHandle(m_File.Get(), FileRenameInfo, l_pInfo, l_InfoSize)) return true;
+        const DWORD l_Error = GetLastError();
+        const bool l_HeldByReader =
+            l_Error == ERROR_ACCESS_DENIED || l_Error == ERROR_SHARING_VIOLATION || l_Error == ERROR_LOCK_VIOLATION;
+        if (!l_HeldByReader || l_Try >= kReplaceTries) return false;
+        Sleep(kReplaceRetryDelayMs);
+    }
+}
+
+void tIniSave::DeleteTemp()
+{
+    if (!m_File) return;
+    FILE_DISPOSITION_INFO l_Disposition = {};
+    l_Disposition.DeleteFile = TRUE;
+    const bool l_Marked =
+        SetFileInformationByHandle(m_File.Get(), FileDispositionInfo, &l_Disposition, sizeof(l_Disposition));
+    m_File.Reset();
+    if (!l_Marked) DeleteFileW(m_Temp);
+}
+
+int tIniSave::Commit(u64* a_pLastWriteTime)
+{
+    // The stream's buffer reaches the file here; what it could not write ends the save.
+    const bool l_Closed = std::fclose(m_Stream.release()) == 0;
+    if (!l_Closed) return kIniErrWrite;
+    if (m_Mode == tSaveMode::kReplace)
+    {
+        // The new content is on the disk before it takes the target's place.
+        if (!FlushFileBuffers(m_File.Get())) return kIniErrWrite;
+        if (!RenameOverTarget()) return kIniErrNotWritable;
+    }
+    else if ((m_WriteFlags & kIniWriteFlush) && !FlushFileBuffers(m_File.Get()))
+    {
+        return kIniErrWrite;
+    }
+    m_Done = true;
+    // A rename moves no last-write time, and watchers of that time would miss the new content.
+    *a_pLastWriteTime = StampLastWriteTime(m_File.Get(), m_TargetTime);
+    m_File.Reset();
+    return kIniOk;
+}
+
+void tIniSave::Abandon()
+{
+    if (m_Done) return;
+    m_Done = true;
+    m_Stream.reset();
+    if (!m_File) return;
+    if (m_Mode == tSaveMode::kReplace)
+    {
+        DeleteTemp();
+        return;
+    }
+    if (!m_TargetExisted)
+    {
+        m_File.Reset();
+        DeleteFileW(m_Target);
+        return;
+    }
+    if (m_Emptied && Rewind(m_File.Get()) && WriteAll(m_File.Get(), m_OldBytes.get(), m_OldSize))
+    {
+        SetEndOfFile(m_File.Get());
+    }
+    m_File.Reset();
+}
+
+void tIniSaveRelease::operator()(tIniSave* a_pSave) const noexcept
+{
+    std::unique_ptr<tIniSave> l_Owner(a_pSave);
+}
+
+int IniIoBeginSave(const char* a_pPath, u32 a_WriteFlags, tIniSavePtr& a_rSave)
+{
+    a_rSave.reset();
+    if (!a_pPath || !*a_pPath) return kIniErrNoFile;
+    tIniSavePtr l_Save(new (std::nothrow) tIniSave());
+    if (!l_Save) return kIniErrNoMemory;
+    tIniSave& l_rSave = *l_Save;
+    l_rSave.m_WriteFlags = a_WriteFlags;
+    if (!Utf8ToWide(a_pPath, l_rSave.m_Path, kIniPathCapacity)) return kIniErrCannotCreate;
+    const DWORD l_Length = GetFullPathNameW(l_rSave.m_Path, kFullPathCapacity, l_rSave.m_Target, nullptr);
+    if (l_Length == 0 || l_Length >= kFullPathCapacity) return kIniErrCannotCreate;
+
+    const int l_Result =
+        (a_WriteFlags & kIniWriteTempFile) ? l_rSave.BeginReplace(a_WriteFlags) : l_rSave.BeginInPlace();
+    if (l_Result != kIniOk) return l_Result;
+    const int l_Opened = l_rSave.OpenStream();
+    if (l_Opened != kIniOk) return l_Opened;
+    a_rSave = std::move(l_Save);
+    return kIniOk;
+}
+
+FILE* IniIoSaveStream(tIniSave& a_rSave)
+{
+    return a_rSave.m_Stream.get();
+}
+
+int IniIoCommitSave(tIniSavePtr& a_rSave, u64* a_pLastWriteTime)
+{
+    if (!a_rSave) return kIniErrNoFile;
+    u64 l_Time = 0;
+    const int l_Result = a_rSave->Commit(&l_Time);
+    a_rSave.reset();
+    if (a_pLastWriteTime) *a_pLastWriteTime = l_Result == kIniOk ? l_Time : 0;
+    return l_Result;
+}
+
+int IniIoOpenForRead(const wchar_t* a_pPath, FILE** a_ppStream, u64* a_pLastWriteTime)
+{
+    *a_ppStream = nullptr;
+    *a_pLastWriteTime = LastWriteTimeOf(a_pPath);
+    // Shared for everything, so that a save can replace the file while it is read.
+    tUniqueHandle l_File(
+        CreateFileW(a_pPath, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!l_File)
+    {
+        const DWORD l_Error = GetLastError();
+        return (l_Error == ERROR_FILE_NOT_FOUND || l_Error == ERROR_PATH_NOT_FOUND) ? kIniErrNoFile : kIniErrCannotOpen;
+    }
+    *a_ppStream = StreamOver(l_File.Get(), _O_RDONLY, "rb");
+    return *a_ppStream ? kIniOk : kIniErrCannotOpen;
+}
+
+int IniIoGetLastWriteTime(const char* a_pPath, u64* a_pTime)
+{
+    wchar_t l_Path[kFullPathCapacity];
+    if (!a_pPath || !Utf8ToWide(a_pPath, l_Path, kFullPathCapacity)) return kIniErrNoFile;
+    WIN32_FILE_ATTRIBUTE_DATA l_Data;
+    if (!GetFileAttributesExW(l_Path, GetFileExInfoStandard, &l_Data)) return kIniErrNoFile;
+    *a_pTime = ToU64(l_Data.ftLastWriteTime);
+    return kIniOk;
+}
+
+int IniIoTruncate(FILE* a_pFile)
+{
+    if (std::fflush(a_pFile) != 0) return kIniErrRefused;
+    const errno_t l_Error = _chsize_s(_fileno(a_pFile), 0);
+    if (l_Error == 0) return kIniOk;
+    return (l_Error == EBADF || l_Error == EACCES) ? kIniErrNotWritable : kIniErrRefused;
+}

@@ -1,0 +1,422 @@
+// Saving an INI file never costs the old content: failures in the middle, killed saves, readers that hold
+// the file, left-over temporary files, folders that take no new file, access rights and watchers.
+#include "initext/ini_text.h"
+#include "pxidrivertools/inifile/ini_file.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using nKavriTest::cChildProcess;
+using nKavriTest::cNamedEvent;
+using nKavriTest::cScratchDir;
+using nKavriTest::Narrow;
+using nKavriTest::ReadFileBytes;
+using nKavriTest::WriteFileBytes;
+using nQXKRELS100::tStatus;
+
+namespace
+{
+
+const std::string kOldBytes = "[Old]\r\nkeep = \"every byte\"\r\n\r\n";
+constexpr u32 kInPlace = kIniWriteSpacedEquals;
+constexpr u32 kPlainTemp = kIniWriteSpacedEquals | kIniWriteTempFile;
+constexpr u32 kUniqueTemp = kIniDefaultWriteFlags;
+constexpr u32 kManyItems = 50000;
+constexpr u32 kItemsPerSection = 100;
+constexpr DWORD kWatchTimeoutMs = 10000;
+
+std::vector<std::wstring> FolderEntries(const std::wstring& a_Folder)
+{
+    std::vector<std::wstring> l_Names;
+    WIN32_FIND_DATAW l_Data;
+    HANDLE l_Find = FindFirstFileW((a_Folder + L"*").c_str(), &l_Data);
+    if (l_Find == INVALID_HANDLE_VALUE) return l_Names;
+    do
+    {
+        const std::wstring l_Name = l_Data.cFileName;
+        if (l_Name != L"." && l_Name != L"..") l_Names.push_back(l_Name);
+    } while (FindNextFileW(l_Find, &l_Data));
+    FindClose(l_Find);
+    return l_Names;
+}
+
+std::wstring TempName(u32 a_Number)
+{
+    return L"ini$$" + std::to_wstring(a_Number) + L".TMP";
+}
+
+u64 LastWriteTime(const std::wstring& a_Path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA l_Data;
+    if (!GetFileAttributesExW(a_Path.c_str(), GetFileExInfoStandard, &l_Data)) return 0;
+    return (static_cast<u64>(l_Data.ftLastWriteTime.dwHighDateTime) << 32) | l_Data.ftLastWriteTime.dwLowDateTime;
+}
+
+// A handle holding a_Items items, a hundred to a section, with the given write flags.
+tIniHandlePtr Content(u32 a_WriteFlags, u32 a_Items = 3)
+{
+    tIniHandlePtr l_Handle(IniNew());
+    l_Handle->m_WriteFlags = a_WriteFlags;
+    for (u32 l_Item = 0; l_Item < a_Items; ++l_Item)
+    {
+        const std::string l_Section = "New" + std::to_string(l_Item / kItemsPerSection);
+        const std::string l_Key = "key" + std::to_string(l_Item);
+        IniPutString(l_Handle.get(), l_Section.c_str(), l_Key.c_str(),
+                     "a value of some length, to make the file larger");
+    }
+    return l_Handle;
+}
+
+// The text that a_pHandle writes, as a file written elsewhere holds it.
+std::string ExpectedBytes(IniHandle* a_pHandle, const cScratchDir& a_rDir)
+{
+    const std::wstring l_Path = a_rDir / L"expected.out";
+    const u32 l_Flags = a_pHandle->m_WriteFlags;
+    a_pHandle->m_WriteFlags = kInPlace;
+    EXPECT_EQ(kIniOk, IniWriteToFile(a_pHandle, Narrow(l_Path).c_str()));
+    a_pHandle->m_WriteFlags = l_Flags;
+    std::string l_Bytes = ReadFileBytes(l_Path);
+    DeleteFileW(l_Path.c_str());
+    return l_Bytes;
+}
+
+TEST(IniSave, FailureInTheMiddleLeavesTheOldBytes)
+{
+    for (const u32 l_Flags : {kUniqueTemp, kPlainTemp, kInPlace})
+    {
+        cScratchDir l_Dir;
+        const std::wstring l_Target = l_Dir / L"system.ini";
+        WriteFileBytes(l_Target, kOldBytes);
+        tIniHandlePtr l_Handle = Content(l_Flags);
+        // The second section cannot be written: its value must be split and the key leaves no room.
+        const std::string l_LongKey(70, 'k');
+        ASSERT_EQ(1, IniPutString(l_Handle.get(), "Late", l_LongKey.c_str(), std::string(100, 'v').c_str()));
+
+        EXPECT_EQ(kIniErrNoRoom, IniWriteToFile(l_Handle.get(), Narrow(l_Target).c_str())) << l_Flags;
+        EXPECT_EQ(kOldBytes, ReadFileBytes(l_Target)) << l_Flags;
+        EXPECT_EQ(std::vector<std::wstring>{L"system.ini"}, FolderEntries(l_Dir.Path())) << l_Flags;
+        EXPECT_EQ('\0', l_Handle->m_Path[0]);
+
+        // A target that did not exist is not left behind half written.
+        const std::wstring l_Missing = l_Dir / L"missing.ini";
+        EXPECT_EQ(kIniErrNoRoom, IniWriteToFile(l_Handle.get(), Narrow(l_Missing).c_str())) << l_Flags;
+        EXPECT_EQ(std::vector<std::wstring>{L"system.ini"}, FolderEntries(l_Dir.Path())) << l_Flags;
+    }
+}
+
+TEST(IniSave, ReplacesTheTargetAndLeavesNoTemporaryFile)
+{
+    for (const u32 l_Flags : {kUniqueTemp, kPlainTemp, kInPlace, kUniqueTemp | kIniWriteFlush})
+    {
+        cScratchDir l_Dir;
+        const std::wstring l_Target = l_Dir / L"system.ini";
+        WriteFileBytes(l_Target, kOldBytes);
+        tIniHandlePtr l_Handle = Content(l_Flags);
+        const std::string l_Expected = ExpectedBytes(l_Handle.get(), l_Dir);
+        ASSERT_EQ(kIniOk, IniWriteToFile(l_Handle.get(), Narrow(l_Target).c_str())) << l_Flags;
+        EXPECT_EQ(l_Expected, ReadFileBytes(l_Target));
+        EXPECT_EQ(std::vector<std::wstring>{L"system.ini"}, FolderEntries(l_Dir.Path())) << l_Flags;
+        EXPECT_EQ(LastWriteTime(l_Target), l_Handle->m_LastWriteTime);
+    }
+}
+
+TEST(IniSave, LiveTemporaryFilesAreLeftAloneAndStaleOnesTakenOver)
+{
+    cScratchDir l_Dir;
+    const std::wstring l_Target = l_Dir / L"system.ini";
+    WriteFileBytes(l_Target, kOldBytes);
+    // Every numbered name is taken: 0 by a save still running, the others left by saves that were killed.
+    HANDLE l_Live = CreateFileW((l_Dir / TempName(0)).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, l_Live);
+    for (u32 l_Number = 1; l_Number < 1000; ++l_Number) WriteFileBytes(l_Dir / TempName(l_Number), "stale");
+
+    tIniHandlePtr l_Handle = Content(kUniqueTemp);
+    const std::string l_Expected = ExpectedBytes(l_Handle.get(), l_Dir);
+    EXPECT_EQ(kIniOk, IniWriteToFile(l_Handle.get(), Narrow(l_Target).c_str()));
+    EXPECT_EQ(l_Expected, ReadFileBytes(l_Target));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((l_Dir / TempName(1)).c_str()));
+    CloseHandle(l_Live);
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((l_Dir / TempName(0)).c_str()));
+    EXPECT_EQ(1000u, FolderEntries(l_Dir.Path()).size());
+}
+
+// What a program does to the file: it opens it, replaces its content by a large one and saves it.
+bool SaveLargeContent(const std::wstring& a_Path)
+{
+    nQxPxiDriverTools_1_0::cIniFile l_File;
+    tStatus l_Status;
+    l_File.OpenW(a_Path.c_str(), 0, l_Status);
+    l_File.RemoveSection("Old", l_Status);
+    for (u32 l_Item = 0; l_Item < kManyItems; ++l_Item)
+    {
+        const std::string l_Section = "New" + std::to_string(l_Item / kItemsPerSection);
+        const std::string l_Key = "key" + std::to_string(l_Item);
+        l_File.SetString(l_Section.c_str(), l_Key.c_str(), "a value of some length, to make the file larger", l_Status);
+    }
+    l_File.Save(l_Status);
+    return l_Status.Code() == 0;
+}
+
+// Saves while a watcher of the folder signals the first change it sees; the parent kills this process as
+// soon as that happens.
+KAVRI_TEST_CHILD(KilledSave)
+{
+    const std::wstring& l_Target = a_Args.at(0);
+    const std::wstring l_Folder = l_Target.substr(0, l_Target.find_last_of(L'\\') + 1);
+    cNamedEvent l_Changed(a_Args.at(1));
+    HANDLE l_Watch = FindFirstChangeNotificationW(l_Folder.c_str(), FALSE,
+                                                  FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE |
+                                                      FILE_NOTIFY_CHANGE_LAST_WRITE);
+    if (l_Watch == INVALID_HANDLE_VALUE) return 2;
+    std::thread l_Watcher([&] {
+        WaitForSingleObject(l_Watch, INFINITE);
+        l_Changed.Set();
+    });
+    l_Watcher.detach();
+    return SaveLargeContent(l_Target) ? 0 : 1;
+}
+
+TEST(IniSave, KilledSaveLeavesTheOldContentWholeAndItsTemporaryFileIsTakenOver)
+{
+    cScratchDir l_Dir;
+    const std::wstring l_Target = l_Dir / L"system.ini";
+    WriteFileBytes(l_Target, kOldBytes);
+    cScratchDir l_Elsewhere;
+    const std::wstring l_Copy = l_Elsewhere / L"system.ini";
+    WriteFileBytes(l_Copy, kOldBytes);
+    ASSERT_TRUE(SaveLargeContent(l_Copy));
+    const std::string l_New = ReadFileBytes(l_Copy);
+
+    const std::wstring l_EventName = L"ini-killed-save-" + std::to_wstring(GetCurrentProcessId());
+    cNamedEvent l_Changed(l_EventName);
+    cChildProcess l_Child("KilledSave", {l_Target, l_EventName});
+    ASSERT_TRUE(l_Child.Started());
+    ASSERT_TRUE(l_Changed.Wait(kWatchTimeoutMs));
+    l_Child.Kill();
+
+    // A reader finds the old file or the new one, never a part of either.
+    const std::string l_Found = ReadFileBytes(l_Target);
+    EXPECT_TRUE(l_Found == kOldBytes || l_Found == l_New) << "a file of " << l_Found.size() << " bytes";
+
+    // What the killed save left behind does not stop the next one, and is gone after it.
+    ASSERT_TRUE(SaveLargeContent(l_Target));
+    EXPECT_EQ(l_New, ReadFileBytes(l_Target));
+    EXPECT_EQ(std::vector<std::wstring>{L"system.ini"}, FolderEntries(l_Dir.Path()));
+}
+
+TEST(IniSave, ReaderHoldingTheTargetNeverCostsTheOldContent)
+{
+    cScratchDir l_Dir;
+    const std::wstring l_Target = l_Dir / L"system.ini";
+    WriteFileBytes(l_Target, kOldBytes);
+    tIniHandlePtr l_Handle = Content(kUniqueTemp);
+    const std::string l_Expected = ExpectedBytes(l_Handle.get(), l_Dir);
+
+    // A reader through the C library shares no right to delete, so the file cannot be replaced under it:
+    // the save gives up after a few tries and leaves the old file whole, for the caller to try again.
+    FILE* l_pReader = _wfopen(l_Target.c_str(), L"rb");
+    ASSERT_NE(nullptr, l_pReader);
+    EXPECT_EQ(kIniErrNotWritable, IniWriteToFile(l_Handle.get(), Narrow(l_Target).c_str()));
+    std::fclose(l_pReader);
+    EXPECT_EQ(kOldBytes, ReadFileBytes(l_Target));
+    EXPECT_EQ(std::vector<std::wstring>{L"system.ini"}, FolderEntries(l_Dir.Path()));
+
+    ASSERT_EQ(kIniOk, IniWriteToFile(l_Handle.get(), Narrow(l_Target).c_str()));
+    EXPECT_EQ(l_Expected, ReadFileBytes(l_Target));
+}
+
+// Watches a folder for last-write changes only, as peers that watch a file's time do.
+class cLastWriteWatch
+{
+public:
+    explicit cLastWriteWatch(const std::wstring& a_Folder)
+        : m_Folder(CreateFileW(a_Folder.c_str(), FILE_LIST_DIRECTORY,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr)),
+          m_Event(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+    {
+        Arm();
+    }
+    ~cLastWriteWatch()
+    {
+        CancelIo(m_Folder);
+        CloseHandle(m_Folder);
+        CloseHandle(m_Event);
+    }
+
+    // Whether a last-write change of a_Name is reported before the time-out.
+    bool Sees(const std::wstring& a_Name, DWORD a_TimeoutMs)
+    {
+        const ULONGLONG l_Deadline = GetTickCount64() + a_TimeoutMs;
+        for (;;)
+        {
+            const ULONGLONG l_Now = GetTickCount64();
+            if (l_Now >= l_Deadline ||
+                WaitForSingleObject(m_Event, static_cast<DWORD>(l_Deadline - l_Now)) != WAIT_OBJECT_0)
+                return false;
+            DWORD l_Size = 0;
+            if (!GetOverlappedResult(m_Folder, &m_Overlapped, &l_Size, FALSE)) return false;
+            for (DWORD l_At = 0; l_Size;)
+            {
+                const auto* l_pRecord = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(m_Buffer + l_At);
+                if (std::wstring(l_pRecord->FileName, l_pRecord->FileNameLength / sizeof(wchar_t)) == a_Name)
+                    return true;
+                if (!l_pRecord->NextEntryOffset) break;
+                l_At += l_pRecord->NextEntryOffset;
+            }
+            Arm();
+        }
+    }
+
+private:
+    void Arm()
+    {
+        ResetEvent(m_Event);
+        m_Overlapped = {};
+        m_Overlapped.hEvent = m_Event;
+        ReadDirectoryChangesW(m_Folder, m_Buffer, sizeof(m_Buffer), FALSE, FILE_NOTIFY_CHANGE_LAST_WRITE, nullptr,
+                              &m_Overlapped, nullptr);
+    }
+
+    HANDLE m_Folder;
+    HANDLE m_Event;
+    OVERLAPPED m_Overlapped = {};
+    alignas(DWORD) BYTE m_Buffer[16384];
+};
+
+TEST(IniSave, WatchersOfTheLastWriteTimeSeeEverySave)
+{
+    cScratchDir l_Dir;
+    const std::wstring l_Target = l_Dir / L"system.ini";
+    WriteFileBytes(l_Target, kOldBytes);
+    const u64 l_OldTime = LastWriteTime(l_Target);
+    tIniHandlePtr l_Handle = Content(kUniqueTemp);
+
+    cLastWriteWatch l_Watch(l_Dir.Path());
+    ASSERT_EQ(kIniOk, IniWriteToFile(l_Handle.get(), Narrow(l_Target).c_str()));
+    EXPECT_TRUE(l_Watch.Sees(L"system.ini", kWatchTimeoutMs));
+    EXPECT_NE(l_OldTime, l_Handle->m_LastWriteTime);
+    EXPECT_EQ(LastWriteTime(l_Target), l_Handle->m_LastWriteTime);
+}
+
+// The DACL of a file as SDDL text.
+std::wstring DaclText(const std::wstring& a_Path)
+{
+    PSECURITY_DESCRIPTOR l_pDescriptor = nullptr;
+    if (GetNamedSecurityInfoW(a_Path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
+                              nullptr, &l_pDescriptor) != ERROR_SUCCESS)
+    {
+        return L"<unreadable>";
+    }
+    LPWSTR l_pText = nullptr;
+    ConvertSecurityDescriptorToStringSecurityDescriptorW(l_pDescriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                         &l_pText, nullptr);
+    std::wstring l_Text = l_pText ? l_pText : L"<none>";
+    LocalFree(l_pText);
+    LocalFree(l_pDescriptor);
+    return l_Text;
+}
+
+bool SetDacl(const std::wstring& a_Path, const wchar_t* a_pSddl)
+{
+    PSECURITY_DESCRIPTOR l_pDescriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(a_pSddl, SDDL_REVISION_1, &l_pDescriptor, nullptr))
+        return false;
+    BOOL l_Present = FALSE, l_Defaulted = FALSE;
+    PACL l_pDacl = nullptr;
+    GetSecurityDescriptorDacl(l_pDescriptor, &l_Present, &l_pDacl, &l_Defaulted);
+    const DWORD l_Result = SetNamedSecurityInfoW(const_cast<wchar_t*>(a_Path.c_str()), SE_FILE_OBJECT,
+                                                 DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                                 nullptr, nullptr, l_pDacl, nullptr);
+    LocalFree(l_pDescriptor);
+    return l_Result == ERROR_SUCCESS;
+}
+
+std::wstring UserSid()
+{
+    HANDLE l_Token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &l_Token)) return L"";
+    DWORD l_Size = 0;
+    GetTokenInformation(l_Token, TokenUser, nullptr, 0, &l_Size);
+    std::vector<BYTE> l_Buffer(l_Size);
+    std::wstring l_Text;
+    LPWSTR l_pSid = nullptr;
+    if (GetTokenInformation(l_Token, TokenUser, l_Buffer.data(), l_Size, &l_Size) &&
+        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(l_Buffer.data())->User.Sid, &l_pSid))
+    {
+        l_Text = l_pSid;
+        LocalFree(l_pSid);
+    }
+    CloseHandle(l_Token);
+    return l_Text;
+}
+
+TEST(IniSave, TheTargetKeepsItsAccessRights)
+{
+    cScratchDir l_Dir;
+    const std::wstring l_Target = l_Dir / L"system.ini";
+    WriteFileBytes(l_Target, kOldBytes);
+    const std::wstring l_Fresh = DaclText(l_Target);
+    // Only the system and this user may use the file: nobody else may read it.
+    const std::wstring l_Sid = UserSid();
+    ASSERT_FALSE(l_Sid.empty());
+    ASSERT_TRUE(SetDacl(l_Target, (L"D:P(A;;FA;;;SY)(A;;FA;;;" + l_Sid + L")").c_str()));
+    const std::wstring l_Rights = DaclText(l_Target);
+    if (l_Rights == l_Fresh) GTEST_SKIP() << "this file system keeps no access rights of a file's own";
+
+    tIniHandlePtr l_Handle = Content(kUniqueTemp);
+    ASSERT_EQ(kIniOk, IniWriteToFile(l_Handle.get(), Narrow(l_Target).c_str()));
+    EXPECT_EQ(l_Rights, DaclText(l_Target));
+}
+
+TEST(IniSave, FolderThatTakesNoNewFileGetsTheTargetRewrittenInPlace)
+{
+    cScratchDir l_Dir;
+    const std::wstring l_Folder = l_Dir / L"locked\\";
+    ASSERT_TRUE(CreateDirectoryW(l_Folder.c_str(), nullptr));
+    const std::wstring l_Target = l_Folder + L"system.ini";
+    WriteFileBytes(l_Target, kOldBytes);
+    // Everyone may list and read the folder, and read and write the file in it, but add nothing to it.
+    ASSERT_TRUE(SetDacl(l_Target, L"D:P(A;;FRFW;;;WD)"));
+    ASSERT_TRUE(SetDacl(l_Folder, L"D:P(A;;FRFX;;;WD)"));
+    struct tUnlock
+    {
+        std::wstring m_Folder;
+        ~tUnlock() { SetDacl(m_Folder, L"D:P(A;OICI;FA;;;WD)"); }
+    } l_Unlock{l_Folder};
+    HANDLE l_Probe = CreateFileW((l_Folder + L"probe").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (l_Probe != INVALID_HANDLE_VALUE)
+    {
+        CloseHandle(l_Probe);
+        GTEST_SKIP() << "this account may add files to any folder, so no folder can refuse them";
+    }
+
+    for (const u32 l_Flags : {kUniqueTemp, kPlainTemp})
+    {
+        tIniHandlePtr l_Handle = Content(l_Flags);
+        const std::string l_Expected = ExpectedBytes(l_Handle.get(), l_Dir);
+        ASSERT_EQ(kIniOk, IniWriteToFile(l_Handle.get(), Narrow(l_Target).c_str())) << l_Flags;
+        EXPECT_EQ(l_Expected, ReadFileBytes(l_Target));
+        EXPECT_EQ(std::vector<std::wstring>{L"system.ini"}, FolderEntries(l_Folder));
+
+        // In place, a failure in the middle puts the old bytes back.
+        WriteFileBytes(l_Target, kOldBytes);
+        ASSERT_EQ(1, IniPutString(l_Handle.get(), "Late", std::string(70, 'k').c_str(), std::string(100, 'v').c_str()));
+        EXPECT_EQ(kIniErrNoRoom, IniWriteToFile(l_Handle.get(), Narrow(l_Target).c_str()));
+        EXPECT_EQ(kOldBytes, ReadFileBytes(l_Target));
+    }
+}
+
+} // namespace
