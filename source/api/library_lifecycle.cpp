@@ -1,0 +1,246 @@
+#include "api/library_lifecycle.h"
+
+#include "api/existing_component_report.h"
+#include "api/library_globals.h"
+#include "api/session_manager.h"
+#include "api/status_manager.h"
+#include "components/ident_ini_wrapper.h"
+#include "components/rm_wrapper.h"
+#include "notifications/notification_manager.h"
+#include "pxiHardwareDatabase/pxi_ost_device_db_manager.h"
+#include "qxkrel/fast_mutex_lock.h"
+#include "state/system_state_manager.h"
+#include "state/system_state_synchronizer.h"
+#include "stores/store_listener.h"
+
+#include <memory>
+#include <new>
+
+namespace nKavri_3_0
+{
+
+using nQXKREL000::tFastMutexLock;
+using nQXKRELS100::kKRELStatusMemoryFull;
+
+// The session level's model, owned here; its destructor deletes the managers and the store wrappers.
+std::unique_ptr<cSystemStateManager> g_pSystemStateManager;
+
+namespace
+{
+
+// Lends the model the last-status records of the frame.
+class cStatusRecorder : public iStatusRecorder
+{
+public:
+    void RecordStatus(u64 a_Session, const tStatus& a_rStatus) override
+    {
+        g_pStatusManager->RecordStatus(&a_Session, a_rStatus);
+    }
+    void GetLastStatus(u64 a_Session, tLastStatus* a_pOut) override
+    {
+        *a_pOut = tLastStatus{};
+        g_pStatusManager->GetLastStatus(&a_Session, a_pOut);
+    }
+};
+
+// Lends the stores the refreshes that their watcher and the PXI services thread run.
+class cStoreListener : public iStoreListener
+{
+public:
+    void BeginRefresh(u32 a_Source, tStatus& a_rStatus) override { g_pSynchronizer->Synchronize(a_Source, a_rStatus); }
+    void EndRefresh(u32 a_Source, tStatus& a_rStatus) override
+    {
+        if (!a_rStatus.IsError()) g_pSynchronizer->Release(a_Source);
+    }
+    void ReportBackgroundError(tStatus& a_rStatus) override { g_pSystemStateManager->ReportBackgroundError(a_rStatus); }
+    void RecordPxiServicesResult(i32 a_Result) override
+    {
+        g_pSystemStateManager->SetLastPxiServicesResult(static_cast<u32>(a_Result));
+    }
+};
+
+cStatusRecorder g_StatusRecorder;
+cStoreListener g_StoreListener;
+cExistingComponentReport g_ExistingComponentReport;
+
+// Builds an object of the session level with the status; without memory the pointer stays null and the
+// status takes -52000. An object whose construction failed is destroyed at once.
+template <class tObject>
+std::unique_ptr<tObject> MakeWithStatus(tStatus& a_rStatus)
+{
+    if (a_rStatus.IsError()) return nullptr;
+    std::unique_ptr<tObject> l_pObject(new (std::nothrow) tObject(a_rStatus));
+    if (!l_pObject) Fail(a_rStatus, kKRELStatusMemoryFull);
+    if (a_rStatus.IsError()) l_pObject.reset();
+    return l_pObject;
+}
+
+void DestroyModel()
+{
+    SetStoreListener(nullptr);
+    g_pSystemStateManager.reset();
+}
+
+// The system state manager, and within it the two store wrappers and the three managers.
+void BuildModel(tStatus& a_rStatus)
+{
+    if (a_rStatus.IsError()) return;
+    g_pSystemStateManager.reset(new (std::nothrow) cSystemStateManager());
+    if (!g_pSystemStateManager) return Fail(a_rStatus, kKRELStatusMemoryFull);
+    g_pSystemStateManager->SetSynchronizer(g_pSynchronizer.get());
+    g_pSystemStateManager->SetStatusRecorder(&g_StatusRecorder);
+    g_pSystemStateManager->Build(a_rStatus);
+    if (a_rStatus.IsError()) return DestroyModel();
+    SetStoreListener(&g_StoreListener);
+}
+
+void StopBackgroundThreads()
+{
+    g_pRmWrapper->StopMonitoring();
+    g_pIdentIniWrapper->UnregisterChangeHandler();
+}
+
+void DestroyFrameObjects()
+{
+    cSessionManager::DestroyInstance();
+    cStatusManager::DestroyInstance();
+    g_pSynchronizer.reset();
+}
+
+void BuildSessionLevel(tStatus& a_rStatus)
+{
+    g_pSynchronizer = MakeWithStatus<cSystemStateSynchronizer>(a_rStatus);
+    if (!g_pSynchronizer) return;
+    g_pSynchronizer->Synchronize(kSyncInitialize, a_rStatus);
+    const bool l_Locked = !a_rStatus.IsError();
+
+    g_pStatusManager = MakeWithStatus<cStatusManager>(a_rStatus);
+    g_pSessionManager = MakeWithStatus<cSessionManager>(a_rStatus);
+    BuildModel(a_rStatus);
+    if (g_pSystemStateManager) g_pSystemStateManager->Initialize(a_rStatus);
+    const bool l_Initialised = !a_rStatus.IsError();
+    if (l_Locked) g_pSynchronizer->Release(kSyncInitialize);
+
+    if (l_Initialised)
+    {
+        cNotificationManager::SetExistingComponentReport(&g_ExistingComponentReport);
+        g_pIdentIniWrapper->RegisterChangeHandler(a_rStatus);
+        g_pRmWrapper->StartMonitoring(a_rStatus);
+    }
+    if (!a_rStatus.IsError()) return;
+
+    // Both background threads stop before anything they use goes away.
+    if (l_Initialised)
+    {
+        StopBackgroundThreads();
+        cNotificationManager::SetExistingComponentReport(nullptr);
+        g_pSystemStateManager->Shutdown();
+    }
+    DestroyModel();
+    DestroyFrameObjects();
+}
+
+void TearDownSessionLevel()
+{
+    StopBackgroundThreads();
+    cNotificationManager::SetExistingComponentReport(nullptr);
+    g_pSystemStateManager->Shutdown();
+    DestroyModel();
+    DestroyFrameObjects();
+}
+
+} // namespace
+
+bool LibraryAttachDetach(u32 a_Reason, bool a_ProcessExit)
+{
+    if (a_Reason == kAttachProcess)
+    {
+        nKavri_3_0::cPxiOstDeviceDbManager::CreateInstance();
+        return true;
+    }
+    if (a_Reason != kDetachProcess) return true;
+    if (a_ProcessExit && g_Initialised.load())
+    {
+        // The process ends with sessions open: its other threads are gone, perhaps inside a lock. Nothing
+        // of the session level is torn down, so that nothing waits for them.
+        cNotificationManager::AbandonAllAtProcessExit();
+        static_cast<void>(g_pSessionManager.release());
+        static_cast<void>(g_pStatusManager.release());
+        static_cast<void>(g_pSynchronizer.release());
+        static_cast<void>(g_pSystemStateManager.release());
+        return true;
+    }
+    nKavri_3_0::cPxiOstDeviceDbManager::DestroyInstance();
+    return true;
+}
+
+i32 InitializeSession(u64* a_pSession)
+{
+    tStatus l_Status;
+    l_Status.MergeFrom(ApiLockStatus());
+    if (l_Status.IsError()) return l_Status.Code();
+    tFastMutexLock l_Lock(ApiLock());
+    try
+    {
+        if (!g_Initialised.load())
+        {
+            BuildSessionLevel(l_Status);
+            if (l_Status.IsError())
+            {
+                *a_pSession = 0;
+                return l_Status.Code();
+            }
+            g_Initialised = true;
+        }
+        g_pSessionManager->OpenSession(a_pSession, l_Status);
+        if (l_Status.IsError())
+        {
+            FinalizeSession(0);
+        }
+        else
+        {
+            cNotificationManager::CreateForSession(*a_pSession, l_Status);
+            if (l_Status.IsError()) FinalizeSession(*a_pSession);
+        }
+    }
+    catch (...)
+    {
+        Fail(l_Status, nQXKRELS100::kKRELStatusInternal);
+    }
+    if (l_Status.IsError()) *a_pSession = 0;
+    return l_Status.Code();
+}
+
+void FinalizeSession(u64 a_Session)
+{
+    tFastMutexLock l_Lock(ApiLock());
+    if (!g_Initialised.load()) return;
+    try
+    {
+        // Finalising the session of the batch on the batch's thread ends the batch first: its thread holds
+        // the state lock and "kavria.loc", which the delivery thread's callbacks may be waiting for.
+        if (g_pSynchronizer->IsBatchThread() && g_pSynchronizer->IsBatchActive() &&
+            g_pSynchronizer->GetBatchSession() == a_Session)
+        {
+            tStatus l_Status;
+            tSyncScope l_Level(g_pSynchronizer.get(), kSyncRevertBatch, a_Session, l_Status);
+            RevertBatchChanges(l_Status);
+        }
+        cNotificationManager::DestroyForSession(a_Session);
+        g_pSessionManager->CloseSession(a_Session);
+        if (g_pSessionManager->GetOpenSessionCount() != 0) return;
+        g_Initialised = false;
+        TearDownSessionLevel();
+    }
+    catch (...)
+    {
+        // Nothing above throws; no exception may leave an export.
+    }
+}
+
+void RevertBatchChanges(tStatus& a_rStatus)
+{
+    g_pSystemStateManager->RevertChanges(a_rStatus);
+}
+
+} // namespace nKavri_3_0

@@ -1,0 +1,284 @@
+// Chassis monitor cards, PXI-1 and PXI Express peripherals and upstream link cards on their own: where they
+// are located, the attributes they answer for their chassis, and the link cards' descriptions and links.
+#include "controller_test_support.h"
+
+#include "api/status_codes.h"
+#include "components/component_attributes.h"
+#include "components/component_kind.h"
+#include "components/pxi1_chassis.h"
+#include "components/pxi1_controller.h"
+#include "components/pxi1_peripheral.h"
+#include "components/pxie_chassis.h"
+#include "components/pxie_peripheral.h"
+#include "components/store_attributes.h"
+#include "components/upstream_zub.h"
+
+using namespace nKavriTest;
+using ::testing::_;
+using ::testing::DoAll;
+using ::testing::Invoke;
+using ::testing::Return;
+using ::testing::SetArgPointee;
+using ::testing::SetArgReferee;
+using ::testing::StrEq;
+
+namespace
+{
+
+constexpr const char* kBoxSlot = "MR00:78,00,E0"; // device 0F behind the PXI-1 chassis's entry bridge
+constexpr u32 kSlotUnknown = 0xFFFFFFFF;
+
+class PeripheralTest : public cRackTest
+{
+protected:
+    template <class tPeripheral>
+    std::unique_ptr<tPeripheral> MakePxi1(u32 a_Kind, const char* a_pModel, const char* a_pPath)
+    {
+        tStatus l_Status;
+        auto* l_pKey = new cBasicPeripheralKey(a_Kind, "Velmora", a_pModel, PathOf(a_pPath), l_Status);
+        auto l_pPeripheral = std::make_unique<tPeripheral>(m_pBridges.get(), l_pKey, l_Status);
+        EXPECT_EQ(l_Status.Code(), 0);
+        return l_pPeripheral;
+    }
+
+    std::unique_ptr<cUpstreamZub<cPxi1Peripheral>> MakeLinkCard(const char* a_pModel, const char* a_pCardPath)
+    {
+        tStatus l_Status;
+        auto* l_pKey = new cBasicPeripheralKey(kKindPxi1LinkCard, "Velmora", a_pModel, PathOf(a_pCardPath), l_Status);
+        auto l_pCard =
+            std::make_unique<cUpstreamZub<cPxi1Peripheral>>(m_pBridges.get(), l_pKey, PathOf(a_pCardPath), l_Status);
+        EXPECT_EQ(l_Status.Code(), 0);
+        return l_pCard;
+    }
+
+    std::unique_ptr<cPxiePeripheral> MakePxie(const char* a_pInstanceId)
+    {
+        tStatus l_Status;
+        auto* l_pKey = new cPxiePeripheralKey("Orrin Instruments", "DM-6", a_pInstanceId, l_Status);
+        auto l_pPeripheral = std::make_unique<cPxiePeripheral>(m_pBridges.get(), l_pKey, l_Status);
+        EXPECT_EQ(l_Status.Code(), 0);
+        return l_pPeripheral;
+    }
+};
+
+TEST_F(PeripheralTest, AMonitorCardAnswersForSystemMonitoringOnlyInAPxi1Chassis)
+{
+    auto l_pCard = MakePxi1<cPxi1ChassisMonCard>(kKindPxi1MonitorCard, "VX-Mon 2", kBoxSlot);
+    tStatus l_Status;
+    cPxieChassis l_PxieChassis(m_pBridges.get(), "S1", "", "", 0, l_Status);
+    ASSERT_EQ(l_Status.Code(), 0);
+    for (cPxiChassis* l_pChassis : {static_cast<cPxiChassis*>(nullptr), static_cast<cPxiChassis*>(&l_PxieChassis)})
+    {
+        SCOPED_TRACE(l_pChassis ? "in a PXI Express chassis" : "outside any chassis");
+        l_pCard->SetCurrentChassis(l_pChassis);
+        tStatus l_Read;
+        EXPECT_EQ(U32Attribute(*l_pCard, kAttrSupportsSysMon, l_Read), 0u);
+        EXPECT_EQ(l_Read.Code(), 0);
+        TextAttribute(*l_pCard, kAttrSysMonResourceName, l_Read);
+        EXPECT_EQ(l_Read.Code(), kStatusOperationNotSupported);
+    }
+    l_pCard->SetCurrentChassis(nullptr);
+    u32 l_Value = 7;
+    u32 l_Size = 3;
+    l_pCard->GetAttribute(kAttrSupportsSysMon, &l_Value, &l_Size, l_Status);
+    EXPECT_EQ(l_Status.Code(), kStatusBufferTooSmall);
+    EXPECT_EQ(l_Size, 4u);
+    l_Status.Clear();
+    EXPECT_EQ(U32Attribute(*l_pCard, kAttrCanIdentify, l_Status), 0u);
+    EXPECT_EQ(TextAttribute(*l_pCard, kAttrModel, l_Status), "VX-Mon 2");
+    EXPECT_EQ(TextAttribute(*l_pCard, kAttrSlotPath, l_Status), "78,00,E0");
+    EXPECT_EQ(U32Attribute(*l_pCard, kAttrDisabled, l_Status), 1u);
+    EXPECT_EQ(l_Status.Code(), 0);
+}
+
+TEST_F(PeripheralTest, APxi1PeripheralIsLocatedByTheBusOfItsDevice)
+{
+    struct tCase
+    {
+        const char* m_pPath;
+        u8 m_Bus;
+        u8 m_Device;
+    };
+    // Behind the entry bridge the bus is the bridge's; with no bridge hop it is the root bus.
+    for (const tCase& l_rCase : {tCase{kBoxSlot, 0x02, 0x0F}, tCase{"MR05:20", 0x05, 0x04}})
+    {
+        SCOPED_TRACE(l_rCase.m_pPath);
+        auto l_pPeripheral = MakePxi1<cPxi1Peripheral>(kKindPxi1MonitorCard, "VX-Mon 2", l_rCase.m_pPath);
+        EXPECT_CALL(m_Rm, FindSlotByPciAddress(l_rCase.m_Bus, l_rCase.m_Device, _, _, _))
+            .WillOnce(DoAll(SetArgPointee<2>(3u), SetArgPointee<3>(u8{6})));
+        tStatus l_Status;
+        EXPECT_EQ(l_pPeripheral->LocateInChassis(l_Status), 3u);
+        EXPECT_EQ(l_Status.Code(), 0);
+        EXPECT_EQ(l_pPeripheral->GetSlotNumber(), 6u);
+        ::testing::Mock::VerifyAndClearExpectations(&m_Rm);
+    }
+}
+
+TEST_F(PeripheralTest, AFailedLocationForgetsTheSlotOnlyOnceTheBusIsKnown)
+{
+    auto l_pPeripheral = MakePxi1<cPxi1Peripheral>(kKindPxi1MonitorCard, "VX-Mon 2", kBoxSlot);
+    EXPECT_CALL(m_Rm, FindSlotByPciAddress(_, _, _, _, _))
+        .WillOnce(DoAll(SetArgPointee<2>(3u), SetArgPointee<3>(u8{6})))
+        .WillOnce(Invoke([](u8, u8, u32*, u8*, tStatus& a_rStatus) { Fail(a_rStatus, kStatusComponentNotFound); }));
+    tStatus l_Status;
+    l_pPeripheral->LocateInChassis(l_Status);
+    EXPECT_EQ(l_pPeripheral->LocateInChassis(l_Status), 0u);
+    EXPECT_EQ(l_Status.Code(), kStatusComponentNotFound);
+    EXPECT_EQ(l_pPeripheral->GetSlotNumber(), kSlotUnknown);
+
+    // No bridge at the hops above the device: the slot number stays as it was.
+    auto l_pLost = MakePxi1<cPxi1Peripheral>(kKindPxi1MonitorCard, "VX-Mon 2", "MR00:78,00,F8");
+    l_Status.Clear();
+    EXPECT_EQ(l_pLost->LocateInChassis(l_Status), 0u);
+    EXPECT_TRUE(l_Status.IsError());
+    EXPECT_EQ(l_pLost->GetSlotNumber(), kSlotUnknown);
+}
+
+TEST_F(PeripheralTest, APxiePeripheralIsPlacedByTheResourceNameInItsAddressInfo)
+{
+    struct tCase
+    {
+        const char* m_pAddressInfo;
+        const char* m_pPath; // null: no usable resource name
+    };
+    const tCase l_Cases[] = {
+        {"PXI0::3-18.0::INSTR", "MR00:90,E8"},
+        {"PXI3::18::0::INSTR", "MR00:90,E8"},
+        {"PXI3::18::INSTR", nullptr},
+        {"", nullptr},
+    };
+    auto l_pPeripheral = MakePxie("DMM2");
+    for (const tCase& l_rCase : l_Cases)
+    {
+        SCOPED_TRACE(l_rCase.m_pAddressInfo);
+        ON_CALL(m_Rm, GetStringAttribute(_, kStoreAttrAddressInfo, _, _))
+            .WillByDefault(SetArgReferee<2>(std::string(l_rCase.m_pAddressInfo)));
+        tStatus l_Status;
+        cSlotPath l_Path;
+        l_pPeripheral->GetSlotPath(l_Path, l_Status);
+        if (l_rCase.m_pPath)
+        {
+            EXPECT_EQ(l_Status.Code(), 0);
+            EXPECT_EQ(DriverTextOf(l_Path), l_rCase.m_pPath);
+        }
+        else
+            EXPECT_EQ(l_Status.Code(), kStatusAttributeNotSupported);
+        // The slot path is never shown for a PXI Express peripheral, even where it can be worked out.
+        tStatus l_Read;
+        TextAttribute(*l_pPeripheral, kAttrSlotPath, l_Read);
+        EXPECT_EQ(l_Read.Code(), kStatusAttributeNotSupported);
+    }
+    tStatus l_Status;
+    EXPECT_EQ(TextAttribute(*l_pPeripheral, kAttrSerialNumber, l_Status), "DMM2");
+    EXPECT_EQ(l_Status.Code(), 0);
+}
+
+TEST_F(PeripheralTest, APxiePeripheralIsLocatedByItsInstanceIdAmongTheKeysOfItsModel)
+{
+    auto l_pPeripheral = MakePxie("DMM2");
+    auto l_GiveKeys = [](std::vector<const char*> a_Ids) {
+        return Invoke([a_Ids](const char* a_pVendor, const char* a_pModel, std::vector<cPxiComponentKey*>& a_rKeys,
+                              tStatus& a_rStatus) {
+            for (const char* l_pId : a_Ids)
+                a_rKeys.push_back(new cPxiePeripheralKey(a_pVendor, a_pModel, l_pId, a_rStatus));
+        });
+    };
+    EXPECT_CALL(m_Rm, FindPeripheralKeys(StrEq("Orrin Instruments"), StrEq("DM-6"), _, _))
+        .WillOnce(l_GiveKeys({"DMM1", "dmm2"}))
+        .WillOnce(l_GiveKeys({"DMM1", "DMM2"}));
+    tStatus l_Status;
+    EXPECT_EQ(l_pPeripheral->LocateInChassis(l_Status), 0u);
+    EXPECT_EQ(l_Status.Code(), kStatusComponentNotFound);
+    EXPECT_EQ(l_pPeripheral->GetSlotNumber(), kSlotUnknown);
+
+    ON_CALL(m_Rm, GetU32Attribute(_, kStoreAttrSlotNumber, _, _)).WillByDefault(SetArgPointee<2>(4u));
+    ON_CALL(m_Rm, GetU32Attribute(_, kStoreAttrChassisNumber, _, _)).WillByDefault(SetArgPointee<2>(2u));
+    l_Status.Clear();
+    EXPECT_EQ(l_pPeripheral->LocateInChassis(l_Status), 2u);
+    EXPECT_EQ(l_Status.Code(), 0);
+    EXPECT_EQ(l_pPeripheral->GetSlotNumber(), 4u);
+}
+
+TEST_F(PeripheralTest, ALinkCardsDevicePathLeavesOutTheHopsOfTheLink)
+{
+    struct tCase
+    {
+        const char* m_pModel;
+        const char* m_pDevicePath;
+        bool m_Implicit;
+        std::list<std::string> m_LinkTypes;
+    };
+    const tCase l_Cases[] = {
+        {"Deep", "MR00:E0", true, {"Copper x1", "Fiber x1"}},
+        {"Deeper", "MR00:", false, {"Copper x4"}},
+    };
+    for (const tCase& l_rCase : l_Cases)
+    {
+        SCOPED_TRACE(l_rCase.m_pModel);
+        auto l_pCard = MakeLinkCard(l_rCase.m_pModel, kBoxSlot);
+        tStatus l_Status;
+        cSlotPath l_Path;
+        l_pCard->GetDeviceSlotPath(l_Path, l_Status);
+        EXPECT_EQ(DriverTextOf(l_Path), l_rCase.m_pDevicePath);
+        EXPECT_EQ(l_pCard->IsDownstreamImplicit(l_Status), l_rCase.m_Implicit);
+        std::list<std::string> l_LinkTypes;
+        l_pCard->GetPossibleLinkTypes(l_LinkTypes, l_Status);
+        EXPECT_EQ(l_LinkTypes, l_rCase.m_LinkTypes);
+        l_pCard->GetCardSlotPath(l_Path, l_Status);
+        EXPECT_EQ(DriverTextOf(l_Path), kBoxSlot);
+        EXPECT_EQ(l_Status.Code(), 0);
+    }
+
+    // A card that no description names has no link description.
+    auto l_pUnknown = MakeLinkCard("Nothing", kBoxSlot);
+    tStatus l_Status;
+    EXPECT_FALSE(l_pUnknown->IsDownstreamImplicit(l_Status));
+    EXPECT_EQ(l_Status.Code(), KAVRI_ERROR_DESCRIPTION_NOT_FOUND);
+}
+
+TEST_F(PeripheralTest, RevertingALinkCardRestoresBothItsChassisAndItsController)
+{
+    tStatus l_Status;
+    cPxi1Chassis l_Chassis(m_pBridges.get(), PathOf("MR00:00,E0"), "", "", 0, 0, l_Status);
+    cPxi1Controller l_First(m_pBridges.get(), kKindPxi1RemoteController, PathOf("MR00:00,E0"), "", "", nullptr, 1,
+                            l_Status);
+    cPxi1Controller l_Second(m_pBridges.get(), kKindPxi1RemoteController, PathOf("MR00:E8"), "", "", nullptr, 1,
+                             l_Status);
+    auto l_pCard = MakeLinkCard("Deep", kBoxSlot);
+    l_pCard->SetCurrentChassis(&l_Chassis);
+    l_pCard->SetLinkedController(&l_First, l_Status);
+    l_pCard->AcceptChanges(0, false, l_Status);
+    ASSERT_EQ(l_Status.Code(), 0);
+    EXPECT_EQ(l_pCard->GetChangeMask(), 0u);
+
+    l_pCard->SetCurrentChassis(nullptr);
+    l_pCard->SetLinkedController(&l_Second, l_Status);
+    EXPECT_EQ(l_pCard->GetChangeMask(), 0x8u);
+    l_pCard->Revert(l_Status);
+    EXPECT_EQ(l_pCard->GetCurrentChassis(), &l_Chassis);
+    EXPECT_EQ(l_pCard->GetLinkedController(), &l_First);
+
+    // A changed link alone sets the notify bit, until it is accepted.
+    l_pCard->SetLinkedController(&l_Second, l_Status);
+    EXPECT_EQ(l_pCard->GetChangeMask(), 0x8u);
+    l_pCard->AcceptChanges(0, false, l_Status);
+    EXPECT_EQ(l_pCard->GetChangeMask(), 0u);
+    EXPECT_EQ(l_Status.Code(), 0);
+}
+
+TEST_F(PeripheralTest, AKeyOfAnotherClassIsLeftToTheCaller)
+{
+    tStatus l_Status;
+    cPxiePeripheralKey l_PxieKey("Velmora", "VX-Link E", "LINK3", l_Status);
+    cBasicPeripheralKey l_Pxi1Key(kKindPxi1LinkCard, "Velmora", "Deep", PathOf(kBoxSlot), l_Status);
+    ASSERT_EQ(l_Status.Code(), 0);
+    cPxi1ChassisMonCard l_Card(m_pBridges.get(), &l_PxieKey, l_Status);
+    EXPECT_EQ(l_Status.Code(), nQXKRELS100::kKRELStatusInternal);
+    EXPECT_EQ(l_Card.GetKey(), nullptr);
+    l_Status.Clear();
+    cUpstreamZub<cPxiePeripheral> l_Link(m_pBridges.get(), &l_Pxi1Key, PathOf(kBoxSlot), l_Status);
+    EXPECT_EQ(l_Status.Code(), nQXKRELS100::kKRELStatusInternal);
+    EXPECT_EQ(l_Link.GetKey(), nullptr);
+}
+
+} // namespace

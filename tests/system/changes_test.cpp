@@ -1,0 +1,361 @@
+// Changes through the C interface on the sample station with identification writes on: identification,
+// chassis numbers, trigger routes and reservations, creation and deletion, batch updates, and the
+// notifications they cause.
+#include "system_test_support.h"
+
+#include <stdexcept>
+#include <thread>
+
+using namespace nKavriSystemTest;
+
+namespace
+{
+
+class Changes : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        InstallSampleRack(L"sample.rack");
+        ASSERT_LE(0, Kavri_Initialize(&m_Session));
+        m_Right = Pxi1ChassisOf(m_Session, "VX-R18");
+        m_Left = Pxi1ChassisOf(m_Session, "TL-R2");
+        ASSERT_NE(0u, m_Right);
+        ASSERT_NE(0u, m_Left);
+    }
+    void TearDown() override { Kavri_Finalize(m_Session); }
+
+    // The 18-slot chassis with three trigger buses, identified so that it can route.
+    void IdentifyRight() { ASSERT_EQ(0, Kavri_IdentifyPxi1Chassis(m_Session, m_Right, "Velmora", "VX-1018")); }
+    uint32_t Route(uint32_t a_Line)
+    {
+        uint32_t l_Source = 99;
+        EXPECT_EQ(0, Kavri_GetTriggerRoute(m_Session, m_Right, a_Line, &l_Source));
+        return l_Source;
+    }
+    uint32_t Reservation(uint32_t a_Bus, uint32_t a_Line)
+    {
+        uint32_t l_Value = 99;
+        EXPECT_EQ(0, Kavri_GetLineReservation(m_Session, m_Right, a_Bus, a_Line, &l_Value));
+        return l_Value;
+    }
+    void Flush() { ASSERT_EQ(0, Kavri_FlushNotificationQueue(m_Session)); }
+
+    uint64_t m_Session = 0;
+    uint64_t m_Right = 0;
+    uint64_t m_Left = 0;
+};
+
+} // namespace
+
+TEST_F(Changes, IdentificationIsWrittenAndNotified)
+{
+    cRecords l_Records;
+    ASSERT_EQ(0, l_Records.Register(m_Session, KAVRI_NOTIFY_COMPONENT_CHANGES));
+    EXPECT_EQ(1u, U32Attribute(m_Session, m_Right, KAVRI_ATTR_UNIDENTIFIED));
+    IdentifyRight();
+    EXPECT_EQ("Velmora", TextAttribute(m_Session, m_Right, KAVRI_ATTR_VENDOR));
+    EXPECT_EQ("VX-1018", TextAttribute(m_Session, m_Right, KAVRI_ATTR_MODEL));
+    EXPECT_EQ(0u, U32Attribute(m_Session, m_Right, KAVRI_ATTR_UNIDENTIFIED));
+    EXPECT_EQ(3u, U32Attribute(m_Session, m_Right, KAVRI_ATTR_TRIGGER_BUS_COUNT));
+    EXPECT_EQ(1u, U32Attribute(m_Session, m_Right, KAVRI_ATTR_SUPPORTS_ROUTING));
+    EXPECT_NE(std::string::npos, IdentFile().find("VX-1018"));
+
+    uint32_t l_Count = 0;
+    EXPECT_EQ(KAVRI_ERROR_BUFFER_TOO_SMALL, Kavri_GetChassisBusList(m_Session, m_Right, nullptr, &l_Count));
+    EXPECT_EQ(3u, l_Count); // one bus behind each of the three segments
+
+    Flush();
+    bool l_Changed = false;
+    for (const auto& l_rRecord : l_Records.OfType(KAVRI_NOTIFY_ATTRIBUTE_CHANGED))
+        l_Changed = l_Changed || (l_rRecord.handle == m_Right && l_rRecord.kind == KAVRI_KIND_PXI1_CHASSIS &&
+                                  l_rRecord.session == m_Session);
+    EXPECT_TRUE(l_Changed);
+    EXPECT_EQ(KAVRI_ERROR_INVALID_ARGUMENT, Kavri_IdentifyPxi1Chassis(m_Session, m_Right, nullptr, "VX-1018"));
+    EXPECT_EQ(KAVRI_ERROR_INVALID_ARGUMENT, Kavri_IdentifyPxi1Chassis(99, m_Right, nullptr, "VX-1018"));
+    EXPECT_EQ(KAVRI_ERROR_INVALID_ARGUMENT, Kavri_IdentifyPxi1Controller(m_Session, 0, "Velmora", "VX-R18"));
+}
+
+TEST_F(Changes, ReservationsFollowTheRoute)
+{
+    IdentifyRight();
+    ASSERT_EQ(0, Kavri_SetTriggerRoute(m_Session, m_Right, 4, KAVRI_ROUTE_FROM_BUS3));
+    EXPECT_EQ(KAVRI_ROUTE_FROM_BUS3, Route(4));
+    EXPECT_EQ(KAVRI_RESERVATION_ROUTED, Reservation(1, 4));
+    EXPECT_EQ(KAVRI_RESERVATION_ROUTED, Reservation(2, 4));
+    EXPECT_EQ(KAVRI_RESERVATION_DYNAMIC, Reservation(3, 4));
+    EXPECT_EQ(KAVRI_ERROR_LINE_RESERVED, Kavri_SetLineReservation(m_Session, m_Right, 1, 4, KAVRI_RESERVATION_STATIC));
+    ASSERT_EQ(0, Kavri_SetTriggerRoute(m_Session, m_Right, 4, KAVRI_ROUTE_NONE));
+    for (uint32_t l_Bus = 1; l_Bus <= 3; ++l_Bus) EXPECT_EQ(KAVRI_RESERVATION_DYNAMIC, Reservation(l_Bus, 4));
+    EXPECT_EQ(0, Kavri_SetLineReservation(m_Session, m_Right, 1, 4, KAVRI_RESERVATION_STATIC));
+    EXPECT_EQ(KAVRI_ERROR_LINE_RESERVED, Kavri_SetTriggerRoute(m_Session, m_Right, 4, KAVRI_ROUTE_FROM_BUS2));
+
+    uint32_t l_Value = 0;
+    EXPECT_EQ(KAVRI_ERROR_INVALID_ARGUMENT,
+              Kavri_GetTriggerRoute(m_Session, m_Right, KAVRI_TRIGGER_LINE_COUNT, &l_Value));
+    EXPECT_EQ(KAVRI_ERROR_INVALID_ARGUMENT, Kavri_GetTriggerRoute(m_Session, m_Right, 0, nullptr));
+    EXPECT_EQ(KAVRI_ERROR_ITEM_NOT_FOUND, Kavri_SetTriggerRoute(m_Session, m_Right, 0, 4));
+    EXPECT_EQ(KAVRI_ERROR_INVALID_ARGUMENT, Kavri_GetLineReservation(m_Session, m_Right, 4, 0, &l_Value));
+    // An unidentified chassis has no trigger data.
+    EXPECT_EQ(KAVRI_ERROR_OPERATION_NOT_SUPPORTED, Kavri_GetTriggerRoute(m_Session, m_Left, 0, &l_Value));
+}
+
+TEST_F(Changes, ChassisNumberIsSetAndAClashFailsTheCommit)
+{
+    IdentifyRight();
+    ASSERT_EQ(0, Kavri_IdentifyPxi1Chassis(m_Session, m_Left, "Tamsin Labs", "TL-8"));
+    uint64_t l_Other = 0;
+    ASSERT_LE(0, Kavri_Initialize(&l_Other));
+    cRecords l_Mine, l_Theirs;
+    ASSERT_EQ(0, l_Mine.Register(m_Session, KAVRI_NOTIFY_FAILURE));
+    ASSERT_EQ(0, l_Theirs.Register(l_Other, KAVRI_NOTIFY_FAILURE));
+
+    const uint32_t l_Free = 9;
+    ASSERT_EQ(0, Kavri_SetAttribute(m_Session, m_Right, KAVRI_ATTR_CHASSIS_NUMBER, &l_Free));
+    EXPECT_EQ(l_Free, U32Attribute(m_Session, m_Right, KAVRI_ATTR_CHASSIS_NUMBER));
+    const std::string l_Before = IdentFile();
+    const uint32_t l_Taken = U32Attribute(m_Session, m_Left, KAVRI_ATTR_CHASSIS_NUMBER);
+    EXPECT_EQ(KAVRI_ERROR_CHASSIS_NUMBER_IN_USE,
+              Kavri_SetAttribute(m_Session, m_Right, KAVRI_ATTR_CHASSIS_NUMBER, &l_Taken));
+    EXPECT_EQ(l_Free, U32Attribute(m_Session, m_Right, KAVRI_ATTR_CHASSIS_NUMBER));
+    EXPECT_EQ(l_Before, IdentFile());
+    EXPECT_EQ(KAVRI_ERROR_CHASSIS_NUMBER_IN_USE, LastStatus(m_Session).code);
+
+    // The failure reaches every session once, naming the session that caused it.
+    Flush();
+    ASSERT_EQ(0, Kavri_FlushNotificationQueue(l_Other));
+    for (cRecords* l_pRecords : {&l_Mine, &l_Theirs})
+    {
+        const auto l_Failures = l_pRecords->OfType(KAVRI_NOTIFY_FAILURE);
+        ASSERT_EQ(1u, l_Failures.size());
+        EXPECT_EQ(KAVRI_ERROR_CHASSIS_NUMBER_IN_USE, l_Failures[0].status.code);
+        EXPECT_EQ(m_Session, l_Failures[0].session);
+    }
+    EXPECT_EQ(KAVRI_ERROR_ATTRIBUTE_NOT_SUPPORTED,
+              Kavri_SetAttribute(m_Session, m_Right, KAVRI_ATTR_SLOT_COUNT, &l_Free));
+    Kavri_Finalize(l_Other);
+}
+
+TEST_F(Changes, BatchWritesNothingUntilItsFinish)
+{
+    IdentifyRight();
+    const std::string l_Before = IdentFile();
+    ASSERT_EQ(0, Kavri_StartBatchUpdate(m_Session));
+    ASSERT_EQ(0, Kavri_SetTriggerRoute(m_Session, m_Right, 2, KAVRI_ROUTE_FROM_BUS1));
+    EXPECT_EQ(KAVRI_ROUTE_FROM_BUS1, Route(2)); // the model changes at once
+    EXPECT_EQ(l_Before, IdentFile());
+    cRecords l_Records;
+    ASSERT_EQ(0, Kavri_FinishBatchUpdate(m_Session));
+    EXPECT_NE(l_Before, IdentFile());
+    EXPECT_EQ(KAVRI_ROUTE_FROM_BUS1, Route(2));
+}
+
+TEST_F(Changes, RevertedBatchLeavesNoTrace)
+{
+    IdentifyRight();
+    const std::string l_Before = IdentFile();
+    cRecords l_Records;
+    ASSERT_EQ(0, l_Records.Register(m_Session, KAVRI_NOTIFY_COMPONENT_CHANGES));
+    for (int l_Round = 0; l_Round < 2; ++l_Round)
+    {
+        // The second round starts from what the first one reverted: the abandoned route must not come back.
+        ASSERT_EQ(0, Kavri_StartBatchUpdate(m_Session));
+        if (l_Round == 0)
+        {
+            ASSERT_EQ(0, Kavri_SetTriggerRoute(m_Session, m_Right, 6, KAVRI_ROUTE_FROM_BUS2));
+        }
+        ASSERT_EQ(0, Kavri_RevertBatchUpdate(m_Session));
+        EXPECT_EQ(KAVRI_ROUTE_NONE, Route(6)) << "round " << l_Round;
+        EXPECT_EQ(KAVRI_RESERVATION_DYNAMIC, Reservation(1, 6)) << "round " << l_Round;
+    }
+    // The reverts posted nothing, and a commit after them writes none of the abandoned change: the library
+    // built again from the file shows none of it.
+    Flush();
+    EXPECT_TRUE(l_Records.Records().empty());
+    ASSERT_EQ(0, Kavri_SetTriggerRoute(m_Session, m_Right, 1, KAVRI_ROUTE_FROM_BUS3));
+    EXPECT_EQ(KAVRI_ROUTE_NONE, Route(6));
+    EXPECT_NE(l_Before, IdentFile());
+    Kavri_Finalize(m_Session);
+    ASSERT_LE(0, Kavri_Initialize(&m_Session));
+    m_Right = Pxi1ChassisOf(m_Session, "VX-R18");
+    EXPECT_EQ(KAVRI_ROUTE_FROM_BUS3, Route(1));
+    EXPECT_EQ(KAVRI_ROUTE_NONE, Route(6));
+}
+
+TEST_F(Changes, BatchRefusesWhatItCannotHold)
+{
+    IdentifyRight();
+    EXPECT_EQ(KAVRI_ERROR_NO_BATCH_UPDATE, Kavri_RevertBatchUpdate(m_Session));
+    EXPECT_EQ(KAVRI_ERROR_NO_BATCH_UPDATE, Kavri_FinishBatchUpdate(m_Session));
+    ASSERT_EQ(0, Kavri_StartBatchUpdate(m_Session));
+    uint64_t l_Controller = 0, l_Chassis = 0;
+    EXPECT_EQ(KAVRI_ERROR_OPERATION_NOT_SUPPORTED, Kavri_StartBatchUpdate(m_Session));
+    EXPECT_EQ(KAVRI_ERROR_OPERATION_NOT_SUPPORTED, Kavri_ReenumerateSystem(m_Session));
+    EXPECT_EQ(KAVRI_ERROR_OPERATION_NOT_SUPPORTED, Kavri_IdentifyPxi1Chassis(m_Session, m_Left, "Tamsin Labs", "TL-8"));
+    EXPECT_EQ(KAVRI_ERROR_OPERATION_NOT_SUPPORTED, Kavri_DeleteComponent(m_Session, m_Left));
+    EXPECT_EQ(KAVRI_ERROR_OPERATION_NOT_SUPPORTED,
+              Kavri_CreatePxi1ControllerAndChassis(m_Session, "Home Made", "HM-1", "18", &l_Controller, &l_Chassis));
+    // The first batch is still active and takes changes.
+    EXPECT_EQ(0, Kavri_SetTriggerRoute(m_Session, m_Right, 3, KAVRI_ROUTE_FROM_BUS3));
+    ASSERT_EQ(0, Kavri_RevertBatchUpdate(m_Session));
+    EXPECT_EQ(KAVRI_ROUTE_NONE, Route(3));
+
+    // Nothing of the batch is held any more: another thread gets the lock.
+    int32_t l_Result = 1;
+    std::thread([&] { l_Result = Kavri_SetTriggerRoute(m_Session, m_Right, 3, KAVRI_ROUTE_FROM_BUS3); }).join();
+    EXPECT_EQ(0, l_Result);
+}
+
+TEST_F(Changes, FinalisingTheBatchSessionOnItsThreadEndsTheBatch)
+{
+    IdentifyRight();
+    uint64_t l_Other = 0;
+    ASSERT_LE(0, Kavri_Initialize(&l_Other));
+    ASSERT_EQ(0, Kavri_StartBatchUpdate(m_Session));
+    ASSERT_EQ(0, Kavri_SetTriggerRoute(m_Session, m_Right, 5, KAVRI_ROUTE_FROM_BUS1));
+    // Another session's changing call waits for the batch.
+    HANDLE l_Done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    int32_t l_Result = 1;
+    std::thread l_Waiter([&] {
+        l_Result = Kavri_SetLineReservation(l_Other, m_Right, 2, 7, KAVRI_RESERVATION_STATIC);
+        SetEvent(l_Done);
+    });
+    Kavri_Finalize(m_Session);
+    m_Session = l_Other; // finalised by the fixture
+    const bool l_Finished = WaitForSingleObject(l_Done, 60000) == WAIT_OBJECT_0;
+    EXPECT_TRUE(l_Finished);
+    if (!l_Finished) l_Waiter.detach();
+    if (l_Finished) l_Waiter.join();
+    CloseHandle(l_Done);
+    EXPECT_EQ(0, l_Result);
+    // The batch's change went with it.
+    EXPECT_EQ(KAVRI_ROUTE_NONE, Route(5));
+}
+
+TEST_F(Changes, FailedCreationLeavesNothingBehind)
+{
+    uint32_t l_Before = 0;
+    ASSERT_EQ(0, Kavri_GetComponentCount(m_Session, KAVRI_KINDS_ALL, &l_Before));
+    cRecords l_Records;
+    ASSERT_EQ(0, l_Records.Register(m_Session, KAVRI_NOTIFY_COMPONENT_CHANGES));
+    const std::string l_File = IdentFile();
+    uint64_t l_Controller = 0, l_Chassis = 0;
+    // A remote controller of a described model is made by the system, never by the user.
+    EXPECT_EQ(KAVRI_ERROR_REMOTE_CONTROLLER_MODEL,
+              Kavri_CreatePxi1ControllerAndChassis(m_Session, "Tamsin Labs", "TL-R2", "18", &l_Controller, &l_Chassis));
+    uint32_t l_After = 0;
+    ASSERT_EQ(0, Kavri_GetComponentCount(m_Session, KAVRI_KINDS_ALL, &l_After));
+    EXPECT_EQ(l_Before, l_After);
+    // A later commit writes no forgotten chassis, and the same slot path can be used again.
+    IdentifyRight();
+    const char* l_pSection = "EntryBridgeSlotPath = \"18\"";
+    EXPECT_EQ(std::string::npos, IdentFile().find(l_pSection));
+    ASSERT_EQ(0, Kavri_CreatePxi1ControllerAndChassis(m_Session, "Home Made", "HM-1", "18", &l_Controller, &l_Chassis));
+    uint64_t l_Container = 0;
+    EXPECT_EQ(0, Kavri_GetContainingChassis(m_Session, l_Controller, &l_Container));
+    EXPECT_EQ(l_Chassis, l_Container);
+    EXPECT_EQ(1u, U32Attribute(m_Session, l_Chassis, KAVRI_ATTR_USER_CREATED));
+    EXPECT_EQ(1u, U32Attribute(m_Session, l_Controller, KAVRI_ATTR_USER_CREATED));
+    EXPECT_NE(std::string::npos, IdentFile().find(l_pSection));
+    Flush();
+    std::vector<uint64_t> l_Added;
+    for (const auto& l_rRecord : l_Records.OfType(KAVRI_NOTIFY_ADDED)) l_Added.push_back(l_rRecord.handle);
+    std::sort(l_Added.begin(), l_Added.end());
+    std::vector<uint64_t> l_Expected = {l_Controller, l_Chassis};
+    std::sort(l_Expected.begin(), l_Expected.end());
+    EXPECT_EQ(l_Expected, l_Added);
+
+    l_Records.Clear();
+    ASSERT_EQ(0, Kavri_DeleteComponent(m_Session, l_Chassis));
+    Flush();
+    bool l_Removed = false;
+    for (const auto& l_rRecord : l_Records.OfType(KAVRI_NOTIFY_REMOVED))
+        l_Removed = l_Removed || l_rRecord.handle == l_Chassis;
+    EXPECT_TRUE(l_Removed);
+    const uint64_t l_Monitor = ComponentList(m_Session, KAVRI_KIND_PXI1_MONITOR_CARD).at(0);
+    EXPECT_EQ(KAVRI_ERROR_OPERATION_NOT_SUPPORTED, Kavri_DeleteComponent(m_Session, l_Monitor));
+    EXPECT_EQ(KAVRI_ERROR_COMPONENT_NOT_FOUND, Kavri_DeleteComponent(m_Session, 999999));
+}
+
+TEST_F(Changes, ReenumerationKeepsTheModel)
+{
+    IdentifyRight();
+    const std::vector<uint64_t> l_Before = ComponentList(m_Session, KAVRI_KINDS_ALL);
+    EXPECT_LE(0, Kavri_ReenumerateSystem(m_Session));
+    EXPECT_EQ(l_Before, ComponentList(m_Session, KAVRI_KINDS_ALL));
+    EXPECT_EQ("VX-1018", TextAttribute(m_Session, m_Right, KAVRI_ATTR_MODEL));
+}
+
+namespace
+{
+
+int32_t Throw(const tKavriNotificationRecord*, uint64_t)
+{
+    throw std::runtime_error("callback failure");
+}
+
+// Calls a query export from inside the report, as a callback may.
+int32_t CountFromCallback(const tKavriNotificationRecord* a_pRecord, uint64_t a_Context)
+{
+    uint32_t l_Count = 0;
+    if (Kavri_GetComponentCount(a_pRecord->session, KAVRI_KINDS_ALL, &l_Count) == 0)
+        ++*reinterpret_cast<uint32_t*>(a_Context);
+    return 0;
+}
+
+} // namespace
+
+TEST_F(Changes, RegistrationReportsWhatExists)
+{
+    cRecords l_Chassis, l_Exists;
+    tKavriNotificationFilter l_Filter{};
+    l_Filter.handle = m_Right; // not applied to the report
+    l_Filter.kindMask = KAVRI_KINDS_CHASSIS;
+    ASSERT_EQ(0, l_Chassis.Register(m_Session, KAVRI_NOTIFY_ALL, &l_Filter));
+    EXPECT_EQ(5u, l_Chassis.OfType(KAVRI_NOTIFY_EXISTS).size());
+    for (DWORD l_Thread : l_Chassis.m_Threads) EXPECT_EQ(GetCurrentThreadId(), l_Thread);
+
+    ASSERT_EQ(0, l_Exists.Register(m_Session, KAVRI_NOTIFY_EXISTS));
+    EXPECT_EQ(ComponentList(m_Session, KAVRI_KINDS_ALL).size(), l_Exists.Records().size());
+    EXPECT_EQ(KAVRI_ERROR_HANDLER_NOT_FOUND,
+              Kavri_UnregisterNotificationHandler(m_Session, KAVRI_NOTIFY_EXISTS, nullptr, cRecords::Callback,
+                                                  l_Exists.Context()));
+    EXPECT_EQ(0, Kavri_UnregisterNotificationHandler(m_Session, KAVRI_NOTIFY_ALL, &l_Filter, cRecords::Callback,
+                                                     l_Chassis.Context()));
+
+    uint32_t l_Calls = 0;
+    EXPECT_EQ(0, Kavri_RegisterNotificationHandler(m_Session, KAVRI_NOTIFY_EXISTS, nullptr, CountFromCallback,
+                                                   reinterpret_cast<uint64_t>(&l_Calls)));
+    EXPECT_EQ(ComponentList(m_Session, KAVRI_KINDS_ALL).size(), l_Calls);
+}
+
+TEST_F(Changes, CallbackThatThrowsDuringTheReportEndsIt)
+{
+    EXPECT_EQ(KAVRI_ERROR_CALLBACK_FAILED,
+              Kavri_RegisterNotificationHandler(m_Session, KAVRI_NOTIFY_ALL, nullptr, Throw, 0));
+    EXPECT_EQ(KAVRI_ERROR_CALLBACK_FAILED, LastStatus(m_Session).code);
+    // The type-0 handler was kept, and no lock was left behind: another thread can change the model.
+    int32_t l_Result = 1;
+    std::thread([&] { l_Result = Kavri_IdentifyPxi1Chassis(m_Session, m_Right, "Velmora", "VX-1018"); }).join();
+    EXPECT_EQ(0, l_Result);
+    EXPECT_EQ(0, Kavri_UnregisterNotificationHandler(m_Session, KAVRI_NOTIFY_ALL, nullptr, Throw, 0));
+}
+
+TEST_F(Changes, CallbackThatThrowsOnARecordCausesAFailureRecord)
+{
+    cRecords l_Failures;
+    ASSERT_EQ(0, Kavri_RegisterNotificationHandler(m_Session, KAVRI_NOTIFY_ATTRIBUTE_CHANGED, nullptr, Throw, 0));
+    ASSERT_EQ(0, l_Failures.Register(m_Session, KAVRI_NOTIFY_FAILURE));
+    IdentifyRight();
+    Flush();
+    Flush();
+    // One failure record for each record the callback failed on, the chassis's among them.
+    bool l_Found = false;
+    for (const auto& l_rRecord : l_Failures.OfType(KAVRI_NOTIFY_FAILURE))
+    {
+        EXPECT_EQ(KAVRI_ERROR_CALLBACK_FAILED, l_rRecord.status.code);
+        EXPECT_EQ(m_Session, l_rRecord.session);
+        l_Found = l_Found || l_rRecord.handle == m_Right;
+    }
+    EXPECT_TRUE(l_Found);
+}
