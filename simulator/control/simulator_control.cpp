@@ -47,6 +47,20 @@ bool Announce(tSharedState& a_rState, std::string* a_pError)
     return true;
 }
 
+// Sets a flag of every entry point that a name stands for (see FindEntryPoint).
+bool FlagEntryPoints(const char* a_EntryPoint, tEntryPointSet tSharedState::*a_pFlags, bool a_On)
+{
+    tSharedState* l_pState = InstalledState(nullptr);
+    tEntryPoint l_Named = tEntryPoint::initPXIEx;
+    bool l_AnyLibrary = false;
+    if (!l_pState || !a_EntryPoint || !FindEntryPoint(a_EntryPoint, l_Named, l_AnyLibrary)) return false;
+    cSharedState::cLock l_Lock;
+    for (u32 l_Index = 0; l_Index < kEntryPointCount; ++l_Index)
+        if (const auto l_Entry = static_cast<tEntryPoint>(l_Index); IsNamedEntryPoint(l_Named, l_AnyLibrary, l_Entry))
+            (l_pState->*a_pFlags).Set(l_Entry, a_On);
+    return true;
+}
+
 bool SetPlugged(const std::string& a_Item, bool a_Plugged, std::string* a_pError)
 {
     tSharedState* l_pState = InstalledState(a_pError);
@@ -92,7 +106,8 @@ bool InstallRackText(const std::string& a_RackText, std::string* a_pError)
         // Registrations belong to live processes and stay; everything else starts afresh.
         cSharedState::cLock l_Lock;
         l_pState->m_LibraryAbsent = 0;
-        std::memset(l_pState->m_EntryPointAbsent, 0, sizeof l_pState->m_EntryPointAbsent);
+        l_pState->m_EntryPointAbsent = {};
+        l_pState->m_TextWithoutNul = {};
         std::memset(l_pState->m_Unplugged, 0, sizeof l_pState->m_Unplugged);
         std::memset(l_pState->m_ChassisNumbers, 0, sizeof l_pState->m_ChassisNumbers);
         std::memset(l_pState->m_FailureRules, 0, sizeof l_pState->m_FailureRules);
@@ -175,19 +190,12 @@ bool SetLibraryAbsent(const char* a_Library, bool a_Absent)
 
 bool SetEntryPointAbsent(const char* a_EntryPoint, bool a_Absent)
 {
-    tSharedState* l_pState = InstalledState(nullptr);
-    tEntryPoint l_Entry = tEntryPoint::initPXIEx;
-    bool l_AnyLibrary = false;
-    if (!l_pState || !a_EntryPoint || !FindEntryPoint(a_EntryPoint, l_Entry, l_AnyLibrary)) return false;
-    cSharedState::cLock l_Lock;
-    for (u32 l_Index = 0; l_Index < kEntryPointCount; ++l_Index)
-    {
-        const tEntryPointInfo& l_rInfo = EntryPointInfo(static_cast<tEntryPoint>(l_Index));
-        const bool l_Matches = l_rInfo.m_Id == l_Entry ||
-                               (l_AnyLibrary && std::strcmp(l_rInfo.m_Name, EntryPointInfo(l_Entry).m_Name) == 0);
-        if (l_Matches) SetEntryPointAbsent(*l_pState, l_rInfo.m_Id, a_Absent);
-    }
-    return true;
+    return FlagEntryPoints(a_EntryPoint, &tSharedState::m_EntryPointAbsent, a_Absent);
+}
+
+bool SetTextWithoutNul(const char* a_EntryPoint, bool a_WithoutNul)
+{
+    return FlagEntryPoints(a_EntryPoint, &tSharedState::m_TextWithoutNul, a_WithoutNul);
 }
 
 u32 LastInitMode()
@@ -204,12 +212,8 @@ u64 CallCount(const char* a_EntryPoint)
     if (!l_pState || !a_EntryPoint || !FindEntryPoint(a_EntryPoint, l_Entry, l_AnyLibrary)) return 0;
     u64 l_Count = 0;
     for (u32 l_Index = 0; l_Index < kEntryPointCount; ++l_Index)
-    {
-        const tEntryPointInfo& l_rInfo = EntryPointInfo(static_cast<tEntryPoint>(l_Index));
-        if (l_rInfo.m_Id == l_Entry ||
-            (l_AnyLibrary && std::strcmp(l_rInfo.m_Name, EntryPointInfo(l_Entry).m_Name) == 0))
+        if (IsNamedEntryPoint(l_Entry, l_AnyLibrary, static_cast<tEntryPoint>(l_Index)))
             l_Count += static_cast<u64>(l_pState->m_CallCounts[l_Index]);
-    }
     return l_Count;
 }
 

@@ -26,8 +26,8 @@ std::wstring SampleRackFolder();
 // Installs a rack into this prefix: the registry values, the resource manager's folder with its hardware
 // description files, "kavri.ini", an empty "pxiident.ini", "configuration.ini", and the simulator's own
 // copy of the rack. The previous run-time state is dropped (everything plugged, no failures, nothing
-// absent), and the system description files are regenerated as the PXI services would at start. On
-// failure a_pError (when given) receives the reason, with the rack's line number where it applies.
+// absent, every text whole), and the system description files are regenerated as the PXI services would at
+// start. On failure a_pError (when given) receives the reason, with the rack's line number where it applies.
 bool InstallRack(const std::wstring& a_RackFile, std::string* a_pError = nullptr);
 bool InstallRackText(const std::string& a_RackText, std::string* a_pError = nullptr);
 
@@ -55,6 +55,11 @@ bool ClearFailures();
 // that library.
 bool SetLibraryAbsent(const char* a_Library, bool a_Absent);
 bool SetEntryPointAbsent(const char* a_EntryPoint, bool a_Absent);
+
+// Makes an entry point that answers a text under the size protocol ("QxPciBrd_GetBridgeSlotPath",
+// "QXCNTDRV_getAttributeUTF8") leave the text's terminating NUL out of the size it asks for and of what it
+// copies, as a faulty driver would. (A size answer without a size is FailCall with the size query's code.)
+bool SetTextWithoutNul(const char* a_EntryPoint, bool a_WithoutNul);
 
 // Calls of an entry point in all processes since the rack was installed, and the mode of the last
 // initPXIEx call.

@@ -4,7 +4,7 @@
 
 #include "qxkrel/unique_handle.h"
 
-#include <cstring>
+#include <algorithm>
 
 namespace nKavriSimulator
 {
@@ -71,10 +71,8 @@ volatile LONG64* TimeCounter()
 
 bool RuleMatches(const tFailureRule& a_rRule, tEntryPoint a_Entry)
 {
-    if (a_rRule.m_Entry == kAnyEntryPoint) return true;
-    if (a_rRule.m_Entry == static_cast<u32>(a_Entry)) return true;
-    return a_rRule.m_AnyLibrary && std::strcmp(EntryPointInfo(static_cast<tEntryPoint>(a_rRule.m_Entry)).m_Name,
-                                               EntryPointInfo(a_Entry).m_Name) == 0;
+    return a_rRule.m_Entry == kAnyEntryPoint ||
+           IsNamedEntryPoint(static_cast<tEntryPoint>(a_rRule.m_Entry), a_rRule.m_AnyLibrary != 0, a_Entry);
 }
 
 } // namespace
@@ -121,7 +119,7 @@ i32 TakeInjectedFailure(tSharedState& a_rState, tEntryPoint a_Entry)
     return l_Code;
 }
 
-cCallFrame::cCallFrame(tEntryPoint a_Entry) : m_pState(cSharedState::Get()), m_Start(Now())
+cCallFrame::cCallFrame(tEntryPoint a_Entry) : m_pState(cSharedState::Get()), m_Entry(a_Entry), m_Start(Now())
 {
     if (!m_pState) return;
     InterlockedIncrement64(&m_pState->m_CallCounts[static_cast<u32>(a_Entry)]);
@@ -134,6 +132,18 @@ cCallFrame::cCallFrame(tEntryPoint a_Entry) : m_pState(cSharedState::Get()), m_S
     {
         m_Rack.reset();
     }
+}
+
+i32 cCallFrame::AnswerText(const std::string& a_Text, char* a_pBuffer, u32* a_pSize, i32 a_TooSmall) const
+{
+    // A library that forgets the NUL counts and copies the text's own bytes alone.
+    const bool l_WithNul = !m_pState || !m_pState->m_TextWithoutNul.Has(m_Entry);
+    const u32 l_Needed = static_cast<u32>(a_Text.size()) + (l_WithNul ? 1 : 0);
+    const bool l_Fits = a_pBuffer && *a_pSize >= l_Needed;
+    *a_pSize = l_Needed;
+    if (!l_Fits) return a_TooSmall;
+    std::copy(a_Text.c_str(), a_Text.c_str() + l_Needed, a_pBuffer);
+    return 0;
 }
 
 cCallFrame::~cCallFrame()

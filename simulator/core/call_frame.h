@@ -10,6 +10,7 @@
 #include "qxkrel/types.h"
 
 #include <memory>
+#include <string>
 
 namespace nKavriSimulator
 {
@@ -29,12 +30,18 @@ public:
     const cRack* Rack() const { return m_Rack.get(); }
     bool IsPresent(u32 a_Item) const { return m_Rack && m_Rack->IsPresent(a_Item, m_pState->m_Unplugged); }
 
+    // A text under the size protocol: a null or short buffer gets the size needed and a_TooSmall; the size
+    // is written in either case. a_pSize must not be null. With the text-without-NUL control set for this
+    // entry point, the NUL is left out of both the size and the copy.
+    i32 AnswerText(const std::string& a_Text, char* a_pBuffer, u32* a_pSize, i32 a_TooSmall) const;
+
     // Leaves a blocking wait out of the time count.
     void PauseTiming();
     void ResumeTiming();
 
 private:
     tSharedState* m_pState;
+    tEntryPoint m_Entry;
     std::shared_ptr<const cRack> m_Rack;
     i32 m_InjectedCode = 0;
     i64 m_Start = 0;

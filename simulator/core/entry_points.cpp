@@ -144,4 +144,10 @@ bool FindEntryPoint(std::string_view a_Name, tEntryPoint& a_rEntry, bool& a_rAny
     return false;
 }
 
+bool IsNamedEntryPoint(tEntryPoint a_Named, bool a_AnyLibrary, tEntryPoint a_Entry)
+{
+    return a_Entry == a_Named ||
+           (a_AnyLibrary && std::strcmp(EntryPointInfo(a_Named).m_Name, EntryPointInfo(a_Entry).m_Name) == 0);
+}
+
 } // namespace nKavriSimulator

@@ -110,6 +110,9 @@ tEntryPoint FinderEntryPoint(tLibrary a_Finder, tEntryPoint a_LinkFinderEntry);
 // Finds an entry point by name: "name" is the function in whichever library has it (the first finder when
 // both have it), "library.dll!name" the function of that library. False when there is none.
 bool FindEntryPoint(std::string_view a_Name, tEntryPoint& a_rEntry, bool& a_rAnyLibrary);
+// Whether a_Entry is the entry point that FindEntryPoint gave, or with a_AnyLibrary a function of the same
+// name in another library.
+bool IsNamedEntryPoint(tEntryPoint a_Named, bool a_AnyLibrary, tEntryPoint a_Entry);
 bool FindLibrary(std::string_view a_FileName, tLibrary& a_rLibrary);
 
 } // namespace nKavriSimulator

@@ -1,6 +1,7 @@
-// The little INI handling the simulator needs: reading "pxiident.ini" as the library writes it (section
-// and key names without regard to case, values trimmed, quotes stripped and escapes undone), and writing
-// values the way the library reads them back.
+// The INI files the simulator reads and writes, through the library's own INI text engine, so that a value
+// means to the stand-ins what it means to the library: "pxiident.ini" as the library writes it (section
+// and key names without regard to case, quotes stripped, escapes undone, repeated sections and keys
+// merged), and values written the way the library reads them back.
 #pragma once
 
 #include <string>
@@ -23,7 +24,8 @@ public:
         std::vector<tItem> m_Items;
     };
 
-    explicit cIniText(const std::string& a_Text);
+    // Reads a file; one that is missing or cannot be read has no sections.
+    explicit cIniText(const std::wstring& a_Path);
 
     const std::vector<tSection>& Sections() const { return m_Sections; }
     // The value of a key, or null when the section or the key is missing.
@@ -33,7 +35,7 @@ private:
     std::vector<tSection> m_Sections;
 };
 
-// A text value between double quotes, with backslash, quote and control characters escaped.
+// A text value between double quotes, escaped as the engine escapes it.
 std::string QuotedValue(const std::string& a_Value);
 
 } // namespace nKavriSimulator

@@ -43,7 +43,7 @@ bool AttachLibrary(tLibrary a_Library, HMODULE a_Module)
     for (u32 l_Index = 0; l_Index < kEntryPointCount; ++l_Index)
     {
         const tEntryPointInfo& l_rInfo = EntryPointInfo(static_cast<tEntryPoint>(l_Index));
-        if (l_rInfo.m_Library == a_Library && IsEntryPointAbsent(*l_pState, l_rInfo.m_Id))
+        if (l_rInfo.m_Library == a_Library && l_pState->m_EntryPointAbsent.Has(l_rInfo.m_Id))
             HideExport(a_Module, l_rInfo.m_ExportName);
     }
     return true;

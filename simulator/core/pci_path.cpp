@@ -51,10 +51,9 @@ std::string DriverText(const tPciPath& a_rPath)
     return l_Text;
 }
 
-bool ParsePciPath(std::string_view a_Text, tPciPath& a_rPath, bool& a_rHasRootBus)
+bool ParsePciPath(std::string_view a_Text, tPciPath& a_rPath)
 {
     a_rPath = {};
-    a_rHasRootBus = false;
     while (!a_Text.empty() && (a_Text.front() == ' ' || a_Text.front() == '\t')) a_Text.remove_prefix(1);
     while (!a_Text.empty() && (a_Text.back() == ' ' || a_Text.back() == '\t')) a_Text.remove_suffix(1);
     if (a_Text.starts_with(kRootBusPrefix))
@@ -62,7 +61,6 @@ bool ParsePciPath(std::string_view a_Text, tPciPath& a_rPath, bool& a_rHasRootBu
         a_Text.remove_prefix(kRootBusPrefix.size());
         if (!TakeHexByte(a_Text, a_rPath.m_RootBus) || a_Text.empty() || a_Text.front() != kRootBusEnd) return false;
         a_Text.remove_prefix(1);
-        a_rHasRootBus = true;
     }
     while (!a_Text.empty())
     {

@@ -28,8 +28,8 @@ inline constexpr u8 MakeHop(u8 a_Device, u8 a_Function)
 // "MR", the root bus in two hexadecimal digits, ":", then the hops in two digits joined by ",".
 std::string DriverText(const tPciPath& a_rPath);
 
-// Reads "[MR<bus>:]<hop>{,<hop>}" with hexadecimal numbers of one or two digits. a_rHasRootBus tells
-// whether the text named its root bus (without it the root bus reads as 0). False on a malformed text.
-bool ParsePciPath(std::string_view a_Text, tPciPath& a_rPath, bool& a_rHasRootBus);
+// Reads "[MR<bus>:]<hop>{,<hop>}" with hexadecimal numbers of one or two digits; a text without the root
+// bus names root bus 0, as the library writes it. False on a malformed text.
+bool ParsePciPath(std::string_view a_Text, tPciPath& a_rPath);
 
 } // namespace nKavriSimulator

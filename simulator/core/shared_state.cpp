@@ -134,20 +134,20 @@ cSharedState::cLock::~cLock()
     CloseHandle(m_Mutex);
 }
 
-bool IsEntryPointAbsent(const tSharedState& a_rState, tEntryPoint a_Entry)
+bool tEntryPointSet::Has(tEntryPoint a_Entry) const
 {
     const u32 l_Index = static_cast<u32>(a_Entry);
-    return (a_rState.m_EntryPointAbsent[l_Index / 32] >> (l_Index % 32)) & 1u;
+    return (m_Bits[l_Index / 32] >> (l_Index % 32)) & 1u;
 }
 
-void SetEntryPointAbsent(tSharedState& a_rState, tEntryPoint a_Entry, bool a_Absent)
+void tEntryPointSet::Set(tEntryPoint a_Entry, bool a_On)
 {
     const u32 l_Index = static_cast<u32>(a_Entry);
     const u32 l_Bit = 1u << (l_Index % 32);
-    if (a_Absent)
-        a_rState.m_EntryPointAbsent[l_Index / 32] |= l_Bit;
+    if (a_On)
+        m_Bits[l_Index / 32] |= l_Bit;
     else
-        a_rState.m_EntryPointAbsent[l_Index / 32] &= ~l_Bit;
+        m_Bits[l_Index / 32] &= ~l_Bit;
 }
 
 bool IsProcessAlive(u32 a_ProcessId)

@@ -22,6 +22,15 @@ inline constexpr u32 kStateMagic = 0x4B534D31; // "KSM1"
 // A failure rule that matches a call of any entry point.
 inline constexpr u32 kAnyEntryPoint = 0xFFFFFFFF;
 
+// One flag per entry point.
+struct tEntryPointSet
+{
+    u32 m_Bits[(kEntryPointCount + 31) / 32];
+
+    bool Has(tEntryPoint a_Entry) const;
+    void Set(tEntryPoint a_Entry, bool a_On);
+};
+
 struct tFailureRule
 {
     u32 m_InUse;
@@ -48,8 +57,10 @@ struct tSharedState
     u32 m_Size;
     volatile LONG m_Generation; // moves with every installation of a rack
     u32 m_RackInstalled;
-    u32 m_LibraryAbsent;                                  // bit per tLibrary
-    u32 m_EntryPointAbsent[(kEntryPointCount + 31) / 32]; // bit per tEntryPoint
+    u32 m_LibraryAbsent; // bit per tLibrary
+    tEntryPointSet m_EntryPointAbsent;
+    // Entry points that answer their texts without the terminating NUL.
+    tEntryPointSet m_TextWithoutNul;
     u8 m_Unplugged[kMaxRackItems];
     // The number each chassis had in the system description files the last time they were generated.
     u32 m_ChassisNumbers[kMaxRackItems];
@@ -91,8 +102,6 @@ public:
     };
 };
 
-bool IsEntryPointAbsent(const tSharedState& a_rState, tEntryPoint a_Entry);
-void SetEntryPointAbsent(tSharedState& a_rState, tEntryPoint a_Entry, bool a_Absent);
 bool IsProcessAlive(u32 a_ProcessId);
 
 } // namespace nKavriSimulator

@@ -91,13 +91,11 @@ std::vector<tListedChassis> NumberChassis(const cRack& a_rRack, const tSharedSta
             bool l_Matches = false;
             if (l_Pxi1)
             {
-                // The identification file keeps the entry bridge's hops; the root bus only when written.
+                // The library writes the entry bridge's hops alone on root bus 0, and the driver form with
+                // its root bus on any other: a chassis on another root bus with the same hops is another one.
                 const std::string* l_pPath = a_rIdent.Find(l_rSection, "EntryBridgeSlotPath");
                 tPciPath l_Path;
-                bool l_HasRootBus = false;
-                l_Matches = !l_pSerial && l_pPath && ParsePciPath(*l_pPath, l_Path, l_HasRootBus) &&
-                            l_Path.m_Hops == l_EntryPath.m_Hops &&
-                            (!l_HasRootBus || l_Path.m_RootBus == l_EntryPath.m_RootBus);
+                l_Matches = !l_pSerial && l_pPath && ParsePciPath(*l_pPath, l_Path) && l_Path == l_EntryPath;
             }
             else
                 l_Matches = l_pSerial && *l_pSerial == l_rChassis.m_Serial &&
@@ -202,17 +200,30 @@ std::string TriggerManager(const cRack& a_rRack, const tItem& a_rChassis)
     return a_rChassis.m_RoutableLines ? a_rRack.Station().m_TriggerManagerVendor : kNoTriggerManager;
 }
 
-void BuildPxiSys(const cRack& a_rRack, const tSharedState& a_rState, const std::vector<tListedChassis>& a_rListed,
-                 cTextBuilder& a_rText)
+bool IsPxieChassis(const cRack& a_rRack, const tListedChassis& a_rListed)
+{
+    return a_rRack.Item(a_rListed.m_Item).m_Kind == tItemKind::PxieChassis;
+}
+
+// The "System" section: the numbers of the listed chassis that the file describes.
+template <class tDescribes>
+void SystemSection(cTextBuilder& a_rText, const std::vector<tListedChassis>& a_rListed, tDescribes&& a_Describes)
 {
     std::string l_List;
     for (const tListedChassis& l_rListed : a_rListed)
     {
+        if (!a_Describes(l_rListed)) continue;
         if (!l_List.empty()) l_List += ',';
         l_List += std::to_string(l_rListed.m_Number);
     }
     a_rText.Section("System");
     a_rText.Value("ChassisList", l_List.empty() ? QuotedValue("") : l_List);
+}
+
+void BuildPxiSys(const cRack& a_rRack, const tSharedState& a_rState, const std::vector<tListedChassis>& a_rListed,
+                 cTextBuilder& a_rText)
+{
+    SystemSection(a_rText, a_rListed, [](const tListedChassis&) { return true; });
     for (const tListedChassis& l_rListed : a_rListed)
     {
         const tItem& l_rChassis = a_rRack.Item(l_rListed.m_Item);
@@ -243,19 +254,12 @@ void BuildPxiSys(const cRack& a_rRack, const tSharedState& a_rState, const std::
 void BuildPxieSys(const cRack& a_rRack, const tSharedState& a_rState, const std::vector<tListedChassis>& a_rListed,
                   cTextBuilder& a_rText)
 {
-    std::string l_List;
-    for (const tListedChassis& l_rListed : a_rListed)
-        if (a_rRack.Item(l_rListed.m_Item).m_Kind == tItemKind::PxieChassis)
-        {
-            if (!l_List.empty()) l_List += ',';
-            l_List += std::to_string(l_rListed.m_Number);
-        }
-    a_rText.Section("System");
-    a_rText.Value("ChassisList", l_List.empty() ? QuotedValue("") : l_List);
+    SystemSection(a_rText, a_rListed,
+                  [&](const tListedChassis& a_rChassis) { return IsPxieChassis(a_rRack, a_rChassis); });
     for (const tListedChassis& l_rListed : a_rListed)
     {
+        if (!IsPxieChassis(a_rRack, l_rListed)) continue;
         const tItem& l_rChassis = a_rRack.Item(l_rListed.m_Item);
-        if (l_rChassis.m_Kind != tItemKind::PxieChassis) continue;
         const std::string l_Section = kChassisWord + std::to_string(l_rListed.m_Number);
         a_rText.Section(l_Section);
         a_rText.Text("Vendor", l_rChassis.m_Vendor);
@@ -359,9 +363,7 @@ i32 RegenerateSystemFiles(const cRack& a_rRack, tSharedState& a_rState)
     bool l_Changed = false;
     {
         cSharedState::cLock l_Lock;
-        std::string l_IdentText;
-        ReadWholeFile(ToWide(a_rRack.Station().m_ResourceManagerFolder) + kIdentFileName, l_IdentText);
-        const cIniText l_Ident(l_IdentText);
+        const cIniText l_Ident(ToWide(a_rRack.Station().m_ResourceManagerFolder) + kIdentFileName);
         const std::vector<tListedChassis> l_Listed = NumberChassis(a_rRack, a_rState, l_Ident);
         cTextBuilder l_PxiSys;
         cTextBuilder l_PxieSys;

@@ -7,7 +7,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <mutex>
 #include <set>
 #include <type_traits>
@@ -93,12 +92,7 @@ __declspec(dllexport) i32 QXCNTDRV_getAttributeUTF8(u64 a_Session, u32 a_Attribu
                                      : a_AttributeId == kCntDrvAttrProductName ? &l_rStation.m_HostProduct
                                                                                : nullptr;
         if (!l_pText) return kStatusAttributeNotSupported;
-        const u32 l_Needed = static_cast<u32>(l_pText->size()) + 1;
-        const bool l_Fits = a_pBuffer && *a_pSize >= l_Needed;
-        *a_pSize = l_Needed;
-        if (!l_Fits) return kCntDrvStatusBufferTooSmall;
-        std::copy(l_pText->c_str(), l_pText->c_str() + l_Needed, a_pBuffer);
-        return 0;
+        return a_rFrame.AnswerText(*l_pText, a_pBuffer, a_pSize, kCntDrvStatusBufferTooSmall);
     });
 }
 

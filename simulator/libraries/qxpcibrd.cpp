@@ -184,8 +184,7 @@ __declspec(dllexport) i32 QxPciBrd_FindBridgeBySlotPath(u32 a_Session, const cha
     return WithSession(tEntryPoint::QxPciBrd_FindBridgeBySlotPath, a_Session, [&](cCallFrame& a_rFrame) {
         if (!a_pSlotPath || !a_pBridge) return kStatusInvalidArgument;
         tPciPath l_Path;
-        bool l_HasRootBus = false;
-        if (!ParsePciPath(a_pSlotPath, l_Path, l_HasRootBus) || l_Path.m_Hops.empty()) return kStatusBadSlotPath;
+        if (!ParsePciPath(a_pSlotPath, l_Path) || l_Path.m_Hops.empty()) return kStatusBadSlotPath;
         const cRack* l_pRack = a_rFrame.Rack();
         const std::vector<u32> l_Refs = Bridges(a_rFrame, [&](const tItem& a_rBridge) {
             tPciPosition l_Own;
@@ -271,19 +270,12 @@ __declspec(dllexport) i32
 __declspec(dllexport) i32 QxPciBrd_GetBridgeSlotPath(u32 a_Session, u32 a_Bridge, char* a_pBuffer, u32* a_pSize)
 {
     return WithBridge(tEntryPoint::QxPciBrd_GetBridgeSlotPath, a_Session, a_Bridge,
-                      [&](cCallFrame&, const cRack& a_rRack, const tItem&) {
+                      [&](cCallFrame& a_rFrame, const cRack& a_rRack, const tItem&) {
                           if (!a_pSize) return kStatusInvalidArgument;
                           tPciPosition l_Own;
                           l_Own.m_Bridge = a_Bridge - 1;
-                          const std::string l_Text = DriverText(a_rRack.PathOf(l_Own));
-                          const u32 l_Needed = static_cast<u32>(l_Text.size()) + 1;
-                          if (!a_pBuffer || *a_pSize < l_Needed)
-                          {
-                              *a_pSize = l_Needed;
-                              return kPciBrdStatusBufferTooSmall;
-                          }
-                          std::copy(l_Text.c_str(), l_Text.c_str() + l_Needed, a_pBuffer);
-                          return 0;
+                          return a_rFrame.AnswerText(DriverText(a_rRack.PathOf(l_Own)), a_pBuffer, a_pSize,
+                                                     kPciBrdStatusBufferTooSmall);
                       });
 }
 

@@ -84,8 +84,7 @@ struct tPciBridgeDriver
         std::string l_Text(l_Size, '\0');
         EXPECT_EQ(GetBridgeSlotPath(m_Session, l_Bridge, l_Text.data(), &l_Size), 0);
         tPciPath l_Path;
-        bool l_HasRootBus = false;
-        EXPECT_TRUE(ParsePciPath(l_Text.c_str(), l_Path, l_HasRootBus));
+        EXPECT_TRUE(ParsePciPath(l_Text.c_str(), l_Path));
         l_Path.m_Hops.insert(l_Path.m_Hops.begin(), static_cast<u8>((a_Device << 3) | a_Function));
         return l_Path;
     }
@@ -138,8 +137,7 @@ std::vector<tFinderItem> ListFinder(const char* a_Library)
 tPciPath Parse(const std::string& a_Text)
 {
     tPciPath l_Path;
-    bool l_HasRootBus = false;
-    EXPECT_TRUE(ParsePciPath(a_Text, l_Path, l_HasRootBus)) << a_Text;
+    EXPECT_TRUE(ParsePciPath(a_Text, l_Path)) << a_Text;
     return l_Path;
 }
 

@@ -165,6 +165,39 @@ TEST(SimulatorServices, TheEmbeddedHostSitsInTheChassisItsDescriptionNames)
     EXPECT_EQ(FileValue(nKavriSimulator::PxiSysPath(), "Chassis1Slot8", "PCIDeviceNumber"), "9");
 }
 
+TEST(SimulatorServices, AnEntryBridgeWithoutItsRootBusIsOnRootBusZero)
+{
+    // Two PXI-1 chassis whose entry bridges have the same hops, on two root buses; the one on the second
+    // root bus comes first.
+    std::string l_Error;
+    ASSERT_TRUE(nKavriSimulator::InstallRackText(R"(
+station name="Two root buses"
+host manufacturer="Northwind Computers" product="Model 7 Rack PC"
+root host bus=00
+root host2 bus=80
+bridge far-entry on=host2 at=01.0 ids=1B4E:8D01 in=far
+pxi1-chassis far entry=far-entry slots=2-4:far-entry/0F
+bridge near-entry on=host at=01.0 ids=1B4E:8D01 in=near
+pxi1-chassis near entry=near-entry slots=2-4:near-entry/0F
+)",
+                                                 &l_Error))
+        << l_Error;
+
+    // As the library writes them: the hops alone on root bus 0, the driver form on another.
+    nKavriTest::WriteFileBytes(ResourceManagerFolder() + L"pxiident.ini",
+                               "[Chassis1]\r\nVendor = \"Tamsin Labs\"\r\nModel = \"TL-4\"\r\n"
+                               "EntryBridgeSlotPath = \"08\"\r\n"
+                               "[Chassis2]\r\nVendor = \"Tamsin Labs\"\r\nModel = \"TL-4X\"\r\n"
+                               "EntryBridgeSlotPath = \"MR80:08\"\r\n");
+    Regenerate(nQXPXIINIT100::kInitModeResourceManager);
+    const std::wstring l_PxiSys = nKavriSimulator::PxiSysPath();
+    EXPECT_EQ(FileValue(l_PxiSys, "System", "ChassisList"), "1,2");
+    EXPECT_EQ(FileValue(l_PxiSys, "Chassis1", "Model"), "TL-4");
+    EXPECT_EQ(FileValue(l_PxiSys, "Chassis1Slot2", "PCISlotPath"), "MR00:78,08");
+    EXPECT_EQ(FileValue(l_PxiSys, "Chassis2", "Model"), "TL-4X");
+    EXPECT_EQ(FileValue(l_PxiSys, "Chassis2Slot2", "PCISlotPath"), "MR80:78,08");
+}
+
 KAVRI_TEST_CHILD(Listener)
 {
     tStatus l_Status;

@@ -51,7 +51,7 @@ inline void InstallSampleRack(const wchar_t* a_Name)
 // The value of a key in a section of a generated file; empty when either is missing.
 inline std::string FileValue(const std::wstring& a_Path, const std::string& a_Section, const std::string& a_Key)
 {
-    const nKavriSimulator::cIniText l_File(nKavriTest::ReadFileBytes(a_Path));
+    const nKavriSimulator::cIniText l_File(a_Path);
     for (const auto& l_rSection : l_File.Sections())
         if (l_rSection.m_Name == a_Section)
             if (const std::string* l_pValue = l_File.Find(l_rSection, a_Key)) return *l_pValue;

@@ -3,6 +3,7 @@
 
 #include "qxControllerDriverWrapper/cnt_drv_wrapper_sc.h"
 
+#include "pxidrivertools/driver_tools_status.h"
 #include "qxkrel/status.h"
 #include "statuspayload/json_report.h"
 
@@ -138,6 +139,18 @@ TEST_F(CntDrvWrapper, TextReadsThatDoNotComplete)
         EXPECT_EQ("unchanged", l_Value) << l_Case.m_What;
         EXPECT_EQ(l_Calls + l_Case.m_Calls, CallCount("QXCNTDRV_getAttributeUTF8")) << l_Case.m_What;
         nKavriSimulator::ClearFailures();
+    }
+
+    // A text without its NUL fills the buffer to its end: it is not read past it, nor taken.
+    {
+        ASSERT_TRUE(nKavriSimulator::SetTextWithoutNul("QXCNTDRV_getAttributeUTF8", true));
+        tJsonStatus l_Status;
+        std::string l_Value = "unchanged";
+        l_Wrapper.GetAttributeUTF8(kCntDrvAttrProductName, l_Value, l_Status);
+        EXPECT_EQ(nQxPxiDriverTools_1_0::kStatusMalformedText, l_Status.Code());
+        EXPECT_TRUE(NamesCall(l_Status, kFillCall, kSourceFile)) << JsonText(l_Status);
+        EXPECT_EQ("unchanged", l_Value);
+        ASSERT_TRUE(nKavriSimulator::SetTextWithoutNul("QXCNTDRV_getAttributeUTF8", false));
     }
 
     // The read reports its own outcome: a warning held before does not survive a complete read.

@@ -300,6 +300,17 @@ TEST_F(PciBrdWrapper, BridgeSlotPathAnswersThatAreNoText)
     l_Wrapper.GetBridgeSlotPath(l_Down2, l_Path, l_Warning);
     EXPECT_EQ(4, l_Warning.Code());
     EXPECT_EQ("01,02", HopText(l_Path));
+
+    // A text without its NUL fills the buffer to its end: it is not read past it, nor taken as a path.
+    ASSERT_TRUE(nKavriSimulator::SetTextWithoutNul("QxPciBrd_GetBridgeSlotPath", true));
+    tJsonStatus l_Unterminated;
+    l_Wrapper.GetBridgeSlotPath(l_Down2, l_Path, l_Unterminated);
+    EXPECT_EQ(nQxPxiDriverTools_1_0::kStatusMalformedText, l_Unterminated.Code());
+    EXPECT_TRUE(NamesCall(l_Unterminated, "m_PciBrdDynLib.GetBridgeSlotPath( m_Session, a_BridgeRef, a_rSlotPath )",
+                          kSourceFile))
+        << JsonText(l_Unterminated);
+    EXPECT_EQ("01,02", HopText(l_Path));
+    EXPECT_EQ(3, l_Path.GetRootBus());
 }
 
 namespace
