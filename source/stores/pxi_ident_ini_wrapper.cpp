@@ -13,6 +13,7 @@
 #include "pxidrivertools/string_util.h"
 #include "pxipaths/pxi_file_paths.h"
 #include "qxkrel/fast_mutex_lock.h"
+#include "stores/key_list.h"
 #include "stores/section_name.h"
 #include "stores/store_listener.h"
 
@@ -472,11 +473,7 @@ void cPxiIdentIniWrapper::GetKeys(u32 a_KindMask, std::vector<cPxiComponentKey*>
             CreateKeyFromSection(l_rName, l_KeyKind, &l_pKey, a_rStatus);
             if (a_rStatus.IsError()) return;
         }
-        std::unique_ptr<cPxiComponentKey> l_pOwned(l_pKey);
-        CatchBadAlloc(a_rStatus, [&] {
-            a_rKeys.push_back(l_pOwned.get());
-            l_pOwned.release();
-        });
+        AppendOwnedKey(a_rKeys, l_pKey, a_rStatus);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "qxkrel/fast_mutex_lock.h"
 #include "qxpxiTools/configManager/configuration_status.h"
 #include "qxpxiTools/configManager/configuration_storage.h"
+#include "stores/key_list.h"
 #include "stores/qxpxisvc.h"
 #include "stores/section_name.h"
 #include "stores/store_listener.h"
@@ -150,7 +151,7 @@ cPxiRmWrapper::cPxiRmWrapper(tStatus& a_rStatus)
 cPxiRmWrapper::~cPxiRmWrapper()
 {
     // The owner stops the thread first; should it not have, the thread must not outlive the object it runs on.
-    if (IsRunning()) StopMonitoring();
+    if (IsRunning()) cPxiRmWrapper::StopMonitoring();
     if (HasThread()) ReleaseThread();
 }
 
@@ -460,20 +461,6 @@ void cPxiRmWrapper::CreateKeyFromSection(const std::string& a_rSection, u32 a_Ki
     *a_ppKey = l_pKey.release();
 }
 
-namespace
-{
-// Appends a made key to the caller's vector, which then owns it; the key is deleted when that fails.
-void AppendKey(std::vector<cPxiComponentKey*>& a_rKeys, cPxiComponentKey* a_pKey, tStatus& a_rStatus)
-{
-    std::unique_ptr<cPxiComponentKey> l_pOwned(a_pKey);
-    if (!l_pOwned) return;
-    CatchBadAlloc(a_rStatus, [&] {
-        a_rKeys.push_back(l_pOwned.get());
-        l_pOwned.release();
-    });
-}
-} // namespace
-
 void cPxiRmWrapper::ListPxi1ChassisKeys(std::vector<cPxiComponentKey*>& a_rKeys, tStatus& a_rStatus)
 {
     if (a_rStatus.IsError()) return;
@@ -494,7 +481,7 @@ void cPxiRmWrapper::ListPxi1ChassisKeys(std::vector<cPxiComponentKey*>& a_rKeys,
         cPxiComponentKey* l_pKey = nullptr;
         CreateKeyFromSection(ChassisSection(l_Number), kKindPxi1Chassis, &l_pKey, a_rStatus);
         if (a_rStatus.IsError()) return;
-        AppendKey(a_rKeys, l_pKey, a_rStatus);
+        AppendOwnedKey(a_rKeys, l_pKey, a_rStatus);
     }
 }
 
@@ -510,7 +497,7 @@ void cPxiRmWrapper::ListPxieChassisKeys(std::vector<cPxiComponentKey*>& a_rKeys,
         cPxiComponentKey* l_pKey = nullptr;
         CreateKeyFromSection(ChassisSection(l_Number), kKindPxieChassis, &l_pKey, a_rStatus);
         if (a_rStatus.IsError()) return;
-        AppendKey(a_rKeys, l_pKey, a_rStatus);
+        AppendOwnedKey(a_rKeys, l_pKey, a_rStatus);
     }
 }
 
@@ -527,7 +514,7 @@ void cPxiRmWrapper::ListPxieControllerKeys(std::vector<cPxiComponentKey*>& a_rKe
         cPxiComponentKey* l_pKey = nullptr;
         CreateKeyFromSection(SlotSection(l_Number, kControllerSlot), kPxieControllerKinds, &l_pKey, l_Make);
         if (l_Make.IsError()) continue;
-        AppendKey(a_rKeys, l_pKey, a_rStatus);
+        AppendOwnedKey(a_rKeys, l_pKey, a_rStatus);
         if (a_rStatus.IsError()) return;
     }
 }
@@ -554,7 +541,7 @@ void cPxiRmWrapper::ListPxiePeripheralKeys(std::vector<cPxiComponentKey*>& a_rKe
         cPxiComponentKey* l_pKey = nullptr;
         CreateKeyFromSection(l_rName, kKindPxieLinkCard, &l_pKey, l_Make);
         if (l_Make.IsError()) continue;
-        AppendKey(a_rKeys, l_pKey, a_rStatus);
+        AppendOwnedKey(a_rKeys, l_pKey, a_rStatus);
         if (a_rStatus.IsError()) return;
     }
 }
@@ -700,20 +687,13 @@ void cPxiRmWrapper::FindPeripheralKeys(const char* a_Vendor, const char* a_Model
     if (!a_Vendor || !a_Model) return Fail(a_rStatus, kStatusInvalidArgument);
     std::vector<cPxiComponentKey*> l_All;
     GetKeys(kKindPxieLinkCard, l_All, a_rStatus);
-    std::vector<std::unique_ptr<cPxiComponentKey>> l_Owned;
-    CatchBadAlloc(a_rStatus, [&] { l_Owned.reserve(l_All.size()); });
-    if (a_rStatus.IsError())
+    // Every key is owned here until it is handed on; the others, and all after a failure, are deleted.
+    for (cPxiComponentKey* l_pRaw : l_All)
     {
-        for (cPxiComponentKey* l_pKey : l_All) delete l_pKey;
-        return;
-    }
-    for (cPxiComponentKey* l_pKey : l_All) l_Owned.emplace_back(l_pKey);
-    for (std::unique_ptr<cPxiComponentKey>& l_rKey : l_Owned)
-    {
-        const auto* l_pPeripheral = dynamic_cast<const cPxiePeripheralKey*>(l_rKey.get());
+        std::unique_ptr<cPxiComponentKey> l_pKey(l_pRaw);
+        const auto* l_pPeripheral = dynamic_cast<const cPxiePeripheralKey*>(l_pKey.get());
         if (!l_pPeripheral || l_pPeripheral->m_Vendor != a_Vendor || l_pPeripheral->m_Model != a_Model) continue;
-        AppendKey(a_rKeys, l_rKey.release(), a_rStatus);
-        if (a_rStatus.IsError()) return;
+        AppendOwnedKey(a_rKeys, l_pKey.release(), a_rStatus);
     }
 }
 
