@@ -8,6 +8,13 @@
 #include <cstdio>
 #include <memory>
 
+// Owns a C stream.
+struct tIniCloseStream
+{
+    void operator()(FILE* a_pStream) const noexcept { std::fclose(a_pStream); }
+};
+using tIniStreamPtr = std::unique_ptr<FILE, tIniCloseStream>;
+
 // Opens a file for binary reading, taking its last-write time (0 when it cannot be read) just before.
 // Other programs may read, write, rename and delete the file meanwhile. kIniErrNoFile when the file does not
 // exist, kIniErrCannotOpen when it cannot be opened or the path is too long for the engine.

@@ -126,12 +126,6 @@ bool UniqueTempName(const wchar_t* a_pFullPath, u32 a_Number, wchar_t* a_pOut, u
     return Append(a_pOut, a_Capacity, l_Name);
 }
 
-struct tCloseStream
-{
-    void operator()(FILE* a_pStream) const noexcept { std::fclose(a_pStream); }
-};
-using tStreamPtr = std::unique_ptr<FILE, tCloseStream>;
-
 // A C stream over a duplicate of a_Handle, so that the handle itself stays usable after the stream is closed.
 FILE* StreamOver(HANDLE a_Handle, int a_Mode, const char* a_pMode)
 {
@@ -150,28 +144,17 @@ FILE* StreamOver(HANDLE a_Handle, int a_Mode, const char* a_pMode)
     return l_pStream;
 }
 
-bool WriteAll(HANDLE a_File, const char* a_pBytes, u64 a_Size)
+// Reads (ReadFile) or writes (WriteFile) all a_Size bytes, in as many calls as it takes.
+template <class tTransfer, class tByte>
+bool TransferAll(tTransfer a_Transfer, HANDLE a_File, tByte* a_pBytes, u64 a_Size)
 {
     while (a_Size)
     {
         const DWORD l_Chunk = a_Size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(a_Size);
-        DWORD l_Written = 0;
-        if (!WriteFile(a_File, a_pBytes, l_Chunk, &l_Written, nullptr) || l_Written == 0) return false;
-        a_pBytes += l_Written;
-        a_Size -= l_Written;
-    }
-    return true;
-}
-
-bool ReadAll(HANDLE a_File, char* a_pBytes, u64 a_Size)
-{
-    while (a_Size)
-    {
-        const DWORD l_Chunk = a_Size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(a_Size);
-        DWORD l_Read = 0;
-        if (!ReadFile(a_File, a_pBytes, l_Chunk, &l_Read, nullptr) || l_Read == 0) return false;
-        a_pBytes += l_Read;
-        a_Size -= l_Read;
+        DWORD l_Done = 0;
+        if (!a_Transfer(a_File, a_pBytes, l_Chunk, &l_Done, nullptr) || l_Done == 0) return false;
+        a_pBytes += l_Done;
+        a_Size -= l_Done;
     }
     return true;
 }
@@ -181,11 +164,6 @@ bool Rewind(HANDLE a_File)
     LARGE_INTEGER l_Start = {};
     return SetFilePointerEx(a_File, l_Start, nullptr, FILE_BEGIN) != 0;
 }
-
-struct tFreeBytes
-{
-    void operator()(char* a_pBytes) const noexcept { std::free(a_pBytes); }
-};
 
 // Stamps a file that was just saved with the present time, one tick past its previous time when the clock
 // has not moved since, and reads the time back.
@@ -212,11 +190,7 @@ bool CopyAccessRights(const wchar_t* a_pTarget, HANDLE a_Temp)
     {
         return true;
     }
-    struct tFreeDescriptor
-    {
-        void operator()(void* a_p) const noexcept { LocalFree(a_p); }
-    };
-    std::unique_ptr<void, tFreeDescriptor> l_Descriptor(l_pDescriptor);
+    const std::unique_ptr<void, nQXKREL000::tLocalFree> l_Descriptor(l_pDescriptor);
     SECURITY_DESCRIPTOR_CONTROL l_Control = 0;
     DWORD l_Revision = 0;
     if (!GetSecurityDescriptorControl(l_pDescriptor, &l_Control, &l_Revision)) return false;
@@ -255,9 +229,9 @@ struct tIniSave
     u64 m_TargetTime = 0; // the target's last-write time before the save
     u32 m_WriteFlags = 0;
     tUniqueHandle m_File; // the temporary file, or the target when written in place
-    tStreamPtr m_Stream;
+    tIniStreamPtr m_Stream;
     bool m_TargetExisted = false;
-    std::unique_ptr<char, tFreeBytes> m_OldBytes;
+    tIniText m_OldBytes;
     u64 m_OldSize = 0;
     bool m_Emptied = false; // the target written in place has been cut, once all its old bytes were kept
     bool m_Done = false;
@@ -362,7 +336,7 @@ int tIniSave::BeginInPlace()
         m_OldSize = static_cast<u64>(l_Size.QuadPart);
         m_OldBytes.reset(static_cast<char*>(std::malloc(m_OldSize ? m_OldSize : 1)));
         if (!m_OldBytes) return kIniErrNoMemory;
-        if (!ReadAll(m_File.Get(), m_OldBytes.get(), m_OldSize)) return kIniErrCannotCreate;
+        if (!TransferAll(ReadFile, m_File.Get(), m_OldBytes.get(), m_OldSize)) return kIniErrCannotCreate;
         FILETIME l_Time;
         if (GetFileTime(m_File.Get(), nullptr, nullptr, &l_Time)) m_TargetTime = ToU64(l_Time);
     }
@@ -450,7 +424,7 @@ void tIniSave::Abandon()
         DeleteFileW(m_Target);
         return;
     }
-    if (m_Emptied && Rewind(m_File.Get()) && WriteAll(m_File.Get(), m_OldBytes.get(), m_OldSize))
+    if (m_Emptied && Rewind(m_File.Get()) && TransferAll(WriteFile, m_File.Get(), m_OldBytes.get(), m_OldSize))
     {
         SetEndOfFile(m_File.Get());
     }

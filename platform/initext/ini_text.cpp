@@ -79,6 +79,15 @@ bool IsBlankText(const char* a_pText)
     return true;
 }
 
+// The decimal number stored under the key: 1 with its magnitude and sign, 0 when the key is missing or its
+// value empty or blank, -1 when the value is no strict decimal number.
+int FindDecimal(IniHandle* a_pHandle, const char* a_pSection, const char* a_pKey, u32* a_pMagnitude, int* a_pNegative)
+{
+    const char* l_pRaw = a_pHandle ? FindRawValue(a_pHandle, a_pSection, a_pKey) : nullptr;
+    if (!l_pRaw || IsBlankText(l_pRaw)) return 0;
+    return ParseDecimalU32(l_pRaw, a_pMagnitude, a_pNegative) ? 1 : -1;
+}
+
 } // namespace
 
 IniSection* nIniTextRules::AppendSection(IniHandle* a_pHandle, const char* a_pName, int a_Line)
@@ -309,11 +318,11 @@ int IniGetString(IniHandle* a_pHandle, const char* a_pSection, const char* a_pKe
 
 int IniGetInt(IniHandle* a_pHandle, const char* a_pSection, const char* a_pKey, i32* a_pValue)
 {
-    const char* l_pRaw = a_pHandle ? FindRawValue(a_pHandle, a_pSection, a_pKey) : nullptr;
-    if (!l_pRaw || IsBlankText(l_pRaw)) return 0;
     u32 l_Magnitude = 0;
     int l_Negative = 0;
-    if (!ParseDecimalU32(l_pRaw, &l_Magnitude, &l_Negative)) return kIniErrNotInt;
+    const int l_Found = FindDecimal(a_pHandle, a_pSection, a_pKey, &l_Magnitude, &l_Negative);
+    if (l_Found == 0) return 0;
+    if (l_Found < 0) return kIniErrNotInt;
     const i64 l_Value = l_Negative ? -static_cast<i64>(l_Magnitude) : static_cast<i64>(l_Magnitude);
     if (l_Value < -kMostNegativeI32Magnitude || l_Value > INT32_MAX) return kIniErrNotInt;
     if (a_pValue) *a_pValue = static_cast<i32>(l_Value);
@@ -322,11 +331,11 @@ int IniGetInt(IniHandle* a_pHandle, const char* a_pSection, const char* a_pKey, 
 
 int IniGetUInt(IniHandle* a_pHandle, const char* a_pSection, const char* a_pKey, u32* a_pValue)
 {
-    const char* l_pRaw = a_pHandle ? FindRawValue(a_pHandle, a_pSection, a_pKey) : nullptr;
-    if (!l_pRaw || IsBlankText(l_pRaw)) return 0;
     u32 l_Magnitude = 0;
     int l_Negative = 0;
-    if (!ParseDecimalU32(l_pRaw, &l_Magnitude, &l_Negative) || l_Negative) return kIniErrNotUInt;
+    const int l_Found = FindDecimal(a_pHandle, a_pSection, a_pKey, &l_Magnitude, &l_Negative);
+    if (l_Found == 0) return 0;
+    if (l_Found < 0 || l_Negative) return kIniErrNotUInt;
     if (a_pValue) *a_pValue = l_Magnitude;
     return 1;
 }

@@ -5,6 +5,7 @@
 #include "ini_text_rules.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <memory>
@@ -14,11 +15,40 @@ using namespace nIniTextRules;
 namespace
 {
 
-struct tCloseStream
+// What an open file held before it is rewritten, so that a rewrite that fails can put it back.
+class cOldContent
 {
-    void operator()(FILE* a_pStream) const noexcept { std::fclose(a_pStream); }
+public:
+    // Reads the file from its start. A stream that cannot be read (one opened for writing only) keeps
+    // nothing and is rewritten unprotected; kIniErrNoMemory when there is no room to keep the bytes.
+    int Keep(FILE* a_pFile)
+    {
+        long l_Size = -1;
+        if (std::fflush(a_pFile) == 0 && std::fseek(a_pFile, 0, SEEK_END) == 0) l_Size = std::ftell(a_pFile);
+        if (l_Size < 0 || std::fseek(a_pFile, 0, SEEK_SET) != 0) return kIniOk;
+        m_Bytes.reset(static_cast<char*>(std::malloc(l_Size > 0 ? static_cast<size_t>(l_Size) : 1)));
+        if (!m_Bytes) return kIniErrNoMemory;
+        // A text-mode stream may give fewer bytes than the file holds; those are what it writes back.
+        m_Size = std::fread(m_Bytes.get(), 1, static_cast<size_t>(l_Size), a_pFile);
+        m_Kept = !std::ferror(a_pFile);
+        std::clearerr(a_pFile);
+        return kIniOk;
+    }
+
+    void PutBack(FILE* a_pFile) const
+    {
+        if (!m_Kept) return;
+        std::clearerr(a_pFile);
+        if (IniIoTruncate(a_pFile) != kIniOk || std::fseek(a_pFile, 0, SEEK_SET) != 0) return;
+        std::fwrite(m_Bytes.get(), 1, m_Size, a_pFile);
+        std::fflush(a_pFile);
+    }
+
+private:
+    tIniText m_Bytes;
+    size_t m_Size = 0;
+    bool m_Kept = false;
 };
-using tStreamPtr = std::unique_ptr<FILE, tCloseStream>;
 
 } // namespace
 
@@ -33,7 +63,7 @@ int IniReadFromFileW(IniHandle* a_pHandle, const wchar_t* a_pPath)
     u64 l_Time = 0;
     const int l_Opened = IniIoOpenForRead(a_pPath, &l_pRaw, &l_Time);
     if (l_Opened != kIniOk) return l_Opened;
-    tStreamPtr l_Stream(l_pRaw);
+    tIniStreamPtr l_Stream(l_pRaw);
     const int l_Result = IniReadFromStream(a_pHandle, l_Stream.get());
     // The file is not held open longer than it is read: savers must be able to replace it.
     l_Stream.reset();
@@ -69,10 +99,15 @@ int IniWriteToOpenFile(IniHandle* a_pHandle, FILE* a_pFile)
 {
     if (!a_pHandle || !a_pFile) return kIniErrNoFile;
     if (a_pHandle->m_WriteFlags & kIniWriteTempFile) return kIniErrRefused;
-    const int l_Result = IniIoTruncate(a_pFile);
+    cOldContent l_Old;
+    int l_Result = l_Old.Keep(a_pFile);
     if (l_Result != kIniOk) return l_Result;
-    if (std::fseek(a_pFile, 0, SEEK_SET) != 0) return kIniErrRefused;
-    return WriteContent(a_pHandle, a_pFile);
+    l_Result = IniIoTruncate(a_pFile);
+    if (l_Result == kIniOk && std::fseek(a_pFile, 0, SEEK_SET) != 0) l_Result = kIniErrRefused;
+    if (l_Result == kIniOk) l_Result = WriteContent(a_pHandle, a_pFile);
+    // The file must not stay empty or half written: what it held goes back.
+    if (l_Result != kIniOk) l_Old.PutBack(a_pFile);
+    return l_Result;
 }
 
 int IniHasFileChanged(IniHandle* a_pHandle)

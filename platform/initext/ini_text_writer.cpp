@@ -143,7 +143,10 @@ int WriteSections(const IniHandle* a_pHandle, cLineWriter& a_rWriter)
     {
         const IniSection* l_pSection = IniSectionAt(a_pHandle, l_Index);
         const bool l_FromFile = l_pSection->m_Line >= 0;
-        const bool l_Unnamed = std::strcmp(l_pSection->m_Name.get(), kIniUnnamedSection) == 0;
+        // Only items before the first header, read back under the relaxed rules, return to the unnamed
+        // section; any other section of that name keeps its header, or its items would move or vanish.
+        const bool l_Unnamed = l_Index == 1 && (a_pHandle->m_ReadFlags & kIniReadRelaxed) &&
+                               std::strcmp(l_pSection->m_Name.get(), kIniUnnamedSection) == 0;
         int l_Result = kIniOk;
         if (l_Layout && !l_FromFile && l_pPrevious && l_pPrevious->m_Line >= 0) l_Result = a_rWriter.Write({});
         if (l_Result == kIniOk && !l_Unnamed)

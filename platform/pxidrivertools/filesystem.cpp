@@ -10,6 +10,7 @@
 namespace nQxPxiDriverTools_1_0
 {
 
+using nQXKREL000::tFindHandle;
 using nQXKREL000::tUniqueHandle;
 using nQXKRELS100::CatchBadAlloc;
 using nQXKRELS100::Fail;
@@ -27,23 +28,6 @@ u64 ToU64(const FILETIME& a_rTime)
 {
     return (static_cast<u64>(a_rTime.dwHighDateTime) << kHighWordShift) | a_rTime.dwLowDateTime;
 }
-
-// Closes a search handle on every way out.
-class tFindHandle
-{
-public:
-    explicit tFindHandle(HANDLE a_Handle) : m_Handle(a_Handle) {}
-    ~tFindHandle()
-    {
-        if (m_Handle != INVALID_HANDLE_VALUE) FindClose(m_Handle);
-    }
-    tFindHandle(const tFindHandle&) = delete;
-    tFindHandle& operator=(const tFindHandle&) = delete;
-    HANDLE Get() const { return m_Handle; }
-
-private:
-    HANDLE m_Handle;
-};
 
 } // namespace
 
@@ -67,8 +51,8 @@ void ListFiles(const char* a_pPattern, std::vector<std::string>& a_rFiles, tStat
     if (a_rStatus.IsError()) return;
 
     WIN32_FIND_DATAW l_Match{};
-    tFindHandle l_Search(FindFirstFileW(l_Pattern.c_str(), &l_Match));
-    if (l_Search.Get() == INVALID_HANDLE_VALUE)
+    const tFindHandle l_Search(FindFirstFileW(l_Pattern.c_str(), &l_Match));
+    if (!l_Search)
     {
         if (GetLastError() != ERROR_FILE_NOT_FOUND) return Fail(a_rStatus, kStatusSearchFailed);
         if (a_rStatus.IsSuccess()) Fail(a_rStatus, kStatusNothingFound);

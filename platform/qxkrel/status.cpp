@@ -50,7 +50,11 @@ bool tStatus::SetIfMoreSevere(i32 a_Code, const char* a_Component, const char* a
 bool tStatus::MergeFrom(const tStatus& a_rOther)
 {
     const bool l_OtherFull = a_rOther.IsFull();
-    if (!SetIfMoreSevere(a_rOther.m_Code, l_OtherFull ? a_rOther.m_Component : "", l_OtherFull ? a_rOther.m_File : "",
+    // The other record may come from another library that left its file field without a NUL: only the
+    // field itself is read.
+    char l_File[kStatusFileSize] = {};
+    if (l_OtherFull) CopyPadded(l_File, kStatusFileSize, a_rOther.m_File);
+    if (!SetIfMoreSevere(a_rOther.m_Code, l_OtherFull ? a_rOther.m_Component : "", l_File,
                          l_OtherFull ? a_rOther.m_Line : 0))
         return false;
     if (IsFull() && l_OtherFull)
@@ -84,10 +88,8 @@ void* NewWithStatus(u64 a_Size, tStatus& a_rStatus, std::source_location a_Where
 
 void* NewArrayWithStatus(u64 a_Size, tStatus& a_rStatus, std::source_location a_Where)
 {
-    if (a_rStatus.IsError()) return nullptr;
-    void* l_pMemory = ::operator new(static_cast<size_t>(a_Size), std::nothrow);
-    if (!l_pMemory) Fail(a_rStatus, kKRELStatusMemoryFull, a_Where);
-    return l_pMemory;
+    // One allocator for both, so that DeleteWithStatus frees what either gave.
+    return NewWithStatus(a_Size, a_rStatus, a_Where);
 }
 
 void DeleteWithStatus(void* a_pMemory, tStatus&)

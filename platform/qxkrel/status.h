@@ -30,6 +30,14 @@ inline constexpr i32 kKRELStatusThreadNotCreated = -52010;
 inline constexpr i32 kKRELStatusWaitFailed = -52015;
 inline constexpr i32 kKRELStatusThreadRunning = -52016;
 inline constexpr i32 kKRELStatusIOPending = 52011;
+// Codes that only the table of Win32 errors produces.
+inline constexpr i32 kKRELStatusAccessDenied = -52009;
+inline constexpr i32 kKRELStatusEndOfFile = -52012;
+inline constexpr i32 kKRELStatusAlreadyExists = -52013;
+inline constexpr i32 kKRELStatusBufferTooSmall = -52019;
+inline constexpr i32 kKRELStatusDeviceRemoved = -52020;
+inline constexpr i32 kKRELStatusInsufficientPower = -52021;
+inline constexpr i32 kKRELStatusBusy = -52031;
 
 // Whether a record holding a_Held takes a_New: 0 takes anything else, a warning takes only an error.
 constexpr bool IsMoreSevere(i32 a_New, i32 a_Held)

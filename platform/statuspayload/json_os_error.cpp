@@ -1,6 +1,7 @@
 // The members of a report that ask the operating system or the C library for an error's message. Kept
 // apart from the writer and the reader, which must build without any Windows header.
 #include "json_report.h"
+#include "qxkrel/unique_handle.h"
 
 #include <windows.h>
 
@@ -17,11 +18,6 @@ inline constexpr DWORD kMessageFlags =
     FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM;
 inline constexpr DWORD kMessageLanguage = MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT);
 inline constexpr size_t kErrnoMessageSize = 256;
-
-struct tLocalFree
-{
-    void operator()(char* a_pMemory) const { LocalFree(a_pMemory); }
-};
 
 } // namespace
 

@@ -1,8 +1,13 @@
 #include "json_reader.h"
 
+#include "qxkrel/unicode.h"
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 namespace nQXKREL000
 {
@@ -10,14 +15,11 @@ namespace nQXKREL000
 namespace
 {
 
-inline constexpr u32 kHighSurrogateFirst = 0xD800;
-inline constexpr u32 kLowSurrogateFirst = 0xDC00;
-inline constexpr u32 kSurrogateLast = 0xDFFF;
-inline constexpr u32 kSupplementaryFirst = 0x10000;
-inline constexpr u32 kCodePointLimit = 0x200000; // what four UTF-8 bytes can hold
-inline constexpr u32 kEscapeLength = 6;          // \uXXXX
+inline constexpr u32 kCodePointLimit = 0x200000;        // what four UTF-8 bytes can hold
+inline constexpr u32 kSurrogateDifferenceMask = 0xFFFF; // the halves' offsets are taken modulo 0x10000
+inline constexpr u32 kEscapeLength = 6;                 // \uXXXX
 inline constexpr u32 kHexDigits = 4;
-inline constexpr u32 kNumberCopySize = 64; // 63 characters and a NUL
+inline constexpr u32 kNumberCopySize = 64; // a copy of a shorter token stays on the stack
 
 const char* Refuse(JsonToken* a_pToken, const char* a_pWhere, u64 a_Error)
 {
@@ -78,16 +80,19 @@ u32 DecodeUnicode(const JsonStringDecoder& a_rDecoder, u32* a_pConsumed)
     u32 l_First = 0;
     if (a_rDecoder.m_Left < kEscapeLength || !JsonDecodeUnicodeEscape(l_pText + 2, &l_First)) return 0;
     *a_pConsumed = kEscapeLength;
-    if (l_First < kHighSurrogateFirst || l_First > kSurrogateLast) return l_First;
+    if (l_First < kUnicodeHighSurrogateFirst || l_First > kUnicodeSurrogateLast) return l_First;
 
     u32 l_Second = 0;
     if (a_rDecoder.m_Left < 2 * kEscapeLength || l_pText[kEscapeLength] != '\\' || l_pText[kEscapeLength + 1] != 'u' ||
         !JsonDecodeUnicodeEscape(l_pText + kEscapeLength + 2, &l_Second))
         return 0;
     *a_pConsumed = 2 * kEscapeLength;
-    const u32 l_CodePoint = kSupplementaryFirst + ((l_First - kHighSurrogateFirst) & 0xFFFF) * 1024 +
-                            ((l_Second - kLowSurrogateFirst) & 0xFFFF);
-    if ((l_CodePoint >= kHighSurrogateFirst && l_CodePoint <= kSurrogateLast) || l_CodePoint >= kCodePointLimit)
+    const u32 l_CodePoint =
+        kUnicodeSupplementaryFirst +
+        ((l_First - kUnicodeHighSurrogateFirst) & kSurrogateDifferenceMask) * (1u << kUnicodeSurrogateBits) +
+        ((l_Second - kUnicodeLowSurrogateFirst) & kSurrogateDifferenceMask);
+    if ((l_CodePoint >= kUnicodeHighSurrogateFirst && l_CodePoint <= kUnicodeSurrogateLast) ||
+        l_CodePoint >= kCodePointLimit)
         return 0;
     return l_CodePoint;
 }
@@ -135,12 +140,15 @@ bool ReadInteger(const char* a_pText, const char* a_pEnd, i32* a_pValue)
     return true;
 }
 
-// A number with a fraction or an exponent, read as a double from a copy of at most 63 characters and
-// truncated toward zero.
+// A number with a fraction or an exponent, read as a double from a copy of the whole token (so that the
+// conversion stops at its end) and truncated toward zero.
 bool ReadFraction(const char* a_pText, u64 a_Length, i32* a_pValue)
 {
-    if (a_Length >= kNumberCopySize) return false; // never a shortened number
-    char l_Copy[kNumberCopySize];
+    char l_Short[kNumberCopySize];
+    std::unique_ptr<char[]> l_pLong;
+    if (a_Length >= kNumberCopySize && a_Length < SIZE_MAX) l_pLong.reset(new (std::nothrow) char[a_Length + 1]);
+    char* const l_Copy = a_Length < kNumberCopySize ? l_Short : l_pLong.get();
+    if (!l_Copy) return false;
     std::memcpy(l_Copy, a_pText, a_Length);
     l_Copy[a_Length] = '\0';
     if (UsesDecimalComma())
@@ -155,6 +163,45 @@ bool ReadFraction(const char* a_pText, u64 a_Length, i32* a_pValue)
     if (!(l_Value > -2147483649.0 && l_Value < 2147483648.0)) return false;
     *a_pValue = static_cast<i32>(l_Value);
     return true;
+}
+
+// The brackets of a container, its token type and the error of a container that is cut short.
+struct tContainerShape
+{
+    char m_Open;
+    char m_Close;
+    u32 m_Type;
+    u64 m_Error;
+};
+inline constexpr tContainerShape kJsonObjectShape = {'{', '}', kJsonTokenObject, kJsonErrorObject};
+inline constexpr tContainerShape kJsonArrayShape = {'[', ']', kJsonTokenArray, kJsonErrorArray};
+
+// What objects and arrays share: the opening bracket, then items that a_ParseItem reads, separated by
+// commas, until the closing bracket. a_ParseItem reports its own failures in the token.
+template <class tParseItem>
+const char* ParseContainer(const char* a_pText, JsonToken* a_pToken, u32 a_Depth, const tContainerShape& a_rShape,
+                           tParseItem&& a_ParseItem)
+{
+    if (*a_pText != a_rShape.m_Open) return Refuse(a_pToken, a_pText, a_rShape.m_Error);
+    // Reported just inside the bracket, so that it outweighs the other parsers' failures at the bracket.
+    if (a_Depth >= kJsonMaxDepth) return Refuse(a_pToken, a_pText + 1, a_rShape.m_Error);
+    const char* l_pAt = JsonSkipBlanks(a_pText + 1);
+    if (*l_pAt != a_rShape.m_Close)
+    {
+        for (;;)
+        {
+            if (*l_pAt == '\0') return Refuse(a_pToken, l_pAt, a_rShape.m_Error);
+            l_pAt = a_ParseItem(l_pAt);
+            if (!l_pAt) return nullptr;
+            l_pAt = JsonSkipBlanks(l_pAt);
+            if (*l_pAt == a_rShape.m_Close) break;
+            if (*l_pAt == '\0') return Refuse(a_pToken, l_pAt, a_rShape.m_Error);
+            if (*l_pAt != ',') return Refuse(a_pToken, l_pAt, kJsonErrorSeparator);
+            l_pAt = JsonSkipBlanks(l_pAt + 1);
+            if (*l_pAt == a_rShape.m_Close) return Refuse(a_pToken, l_pAt, kJsonErrorTrailingComma);
+        }
+    }
+    return Accept(a_pToken, a_rShape.m_Type, a_pText, l_pAt + 1);
 }
 
 } // namespace
@@ -286,50 +333,16 @@ const char* JsonParseElement(const char* a_pText, JsonToken* a_pToken, u32 a_Dep
 
 const char* JsonParseObject(const char* a_pText, JsonToken* a_pToken, u32 a_Depth)
 {
-    if (*a_pText != '{') return Refuse(a_pToken, a_pText, kJsonErrorObject);
-    // Reported just inside the bracket, so that it outweighs the other parsers' failures at the bracket.
-    if (a_Depth >= kJsonMaxDepth) return Refuse(a_pToken, a_pText + 1, kJsonErrorObject);
-    const char* l_pAt = JsonSkipBlanks(a_pText + 1);
-    if (*l_pAt != '}')
-    {
-        for (;;)
-        {
-            if (*l_pAt == '\0') return Refuse(a_pToken, l_pAt, kJsonErrorObject);
-            JsonToken l_Name;
-            l_pAt = JsonParseMember(l_pAt, &l_Name, a_pToken, a_Depth + 1);
-            if (!l_pAt) return nullptr;
-            l_pAt = JsonSkipBlanks(l_pAt);
-            if (*l_pAt == '}') break;
-            if (*l_pAt == '\0') return Refuse(a_pToken, l_pAt, kJsonErrorObject);
-            if (*l_pAt != ',') return Refuse(a_pToken, l_pAt, kJsonErrorSeparator);
-            l_pAt = JsonSkipBlanks(l_pAt + 1);
-            if (*l_pAt == '}') return Refuse(a_pToken, l_pAt, kJsonErrorTrailingComma);
-        }
-    }
-    return Accept(a_pToken, kJsonTokenObject, a_pText, l_pAt + 1);
+    return ParseContainer(a_pText, a_pToken, a_Depth, kJsonObjectShape, [&](const char* a_pAt) {
+        JsonToken l_Name;
+        return JsonParseMember(a_pAt, &l_Name, a_pToken, a_Depth + 1);
+    });
 }
 
 const char* JsonParseArray(const char* a_pText, JsonToken* a_pToken, u32 a_Depth)
 {
-    if (*a_pText != '[') return Refuse(a_pToken, a_pText, kJsonErrorArray);
-    if (a_Depth >= kJsonMaxDepth) return Refuse(a_pToken, a_pText + 1, kJsonErrorArray);
-    const char* l_pAt = JsonSkipBlanks(a_pText + 1);
-    if (*l_pAt != ']')
-    {
-        for (;;)
-        {
-            if (*l_pAt == '\0') return Refuse(a_pToken, l_pAt, kJsonErrorArray);
-            l_pAt = JsonParseElement(l_pAt, a_pToken, a_Depth + 1);
-            if (!l_pAt) return nullptr;
-            l_pAt = JsonSkipBlanks(l_pAt);
-            if (*l_pAt == ']') break;
-            if (*l_pAt == '\0') return Refuse(a_pToken, l_pAt, kJsonErrorArray);
-            if (*l_pAt != ',') return Refuse(a_pToken, l_pAt, kJsonErrorSeparator);
-            l_pAt = JsonSkipBlanks(l_pAt + 1);
-            if (*l_pAt == ']') return Refuse(a_pToken, l_pAt, kJsonErrorTrailingComma);
-        }
-    }
-    return Accept(a_pToken, kJsonTokenArray, a_pText, l_pAt + 1);
+    return ParseContainer(a_pText, a_pToken, a_Depth, kJsonArrayShape,
+                          [&](const char* a_pAt) { return JsonParseElement(a_pAt, a_pToken, a_Depth + 1); });
 }
 
 const char* JsonParseAnyOf(const char* a_pText, JsonToken* a_pToken, const tJsonParser* a_pParsers, u32 a_Count,
@@ -489,7 +502,7 @@ char JsonNextStringChar(JsonStringDecoder& a_rDecoder)
         l_Bytes[1] = static_cast<u8>(0x80 | (l_CodePoint & 0x3F));
         l_Count = 2;
     }
-    else if (l_CodePoint < kSupplementaryFirst)
+    else if (l_CodePoint < kUnicodeSupplementaryFirst)
     {
         l_Bytes[0] = static_cast<u8>(0xE0 | (l_CodePoint >> 12));
         l_Bytes[1] = static_cast<u8>(0x80 | ((l_CodePoint >> 6) & 0x3F));

@@ -98,8 +98,7 @@ u64 JsonDecodeString(const JsonToken& a_rToken, char* a_pBuffer, u64 a_Size);
 
 // A number token to an i32. Without fraction or exponent the text reads as "%i" does (a leading 0 as
 // octal); otherwise as a double, truncated toward zero. False when nothing could be read, and also when
-// the value lies outside the i32 range (it is refused, never clamped or wrapped) or when a number with
-// a fraction is longer than 63 characters.
+// the value lies outside the i32 range (it is refused, never clamped or wrapped).
 bool JsonTokenToInt(const JsonToken& a_rToken, i32* a_pValue);
 
 } // namespace nQXKREL000

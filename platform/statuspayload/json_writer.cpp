@@ -108,6 +108,18 @@ void LeaveObject(JsonCursor& a_rCursor)
     if (a_rCursor.m_pPosition) ++a_rCursor.m_pPosition;
 }
 
+// The object "internal_error": "api", the "code" that a_AddCode inserts, and "string" when there is a
+// message. The cursor ends just after the object.
+template <class tAddCode>
+void AppendInternalError(JsonCursor& a_rCursor, const char* a_pApi, const char* a_pMessage, tAddCode&& a_AddCode)
+{
+    JsonOpenObjectRetry(a_rCursor, kJsonInternalErrorKey);
+    JsonAddStringRetry(a_rCursor, "api", a_pApi);
+    a_AddCode();
+    if (a_pMessage) JsonAddStringRetry(a_rCursor, "string", a_pMessage);
+    LeaveObject(a_rCursor);
+}
+
 } // namespace
 
 char* JsonSafeCopy(char* a_pBuffer, u32 a_Size, const char* a_pText)
@@ -301,20 +313,14 @@ void AppendStatusLocationJson(JsonCursor& a_rCursor, const tJsonLocation& a_rLoc
 
 void AppendWin32ErrorJson(JsonCursor& a_rCursor, const tWin32ErrorInfo& a_rError)
 {
-    JsonOpenObjectRetry(a_rCursor, kJsonInternalErrorKey);
-    JsonAddStringRetry(a_rCursor, "api", "win32");
-    JsonAddUIntRetry(a_rCursor, "code", a_rError.m_Code);
-    if (a_rError.m_pMessage) JsonAddStringRetry(a_rCursor, "string", a_rError.m_pMessage);
-    LeaveObject(a_rCursor);
+    AppendInternalError(a_rCursor, "win32", a_rError.m_pMessage,
+                        [&] { JsonAddUIntRetry(a_rCursor, "code", a_rError.m_Code); });
 }
 
 void AppendErrnoErrorJson(JsonCursor& a_rCursor, const tErrnoErrorInfo& a_rError)
 {
-    JsonOpenObjectRetry(a_rCursor, kJsonInternalErrorKey);
-    JsonAddStringRetry(a_rCursor, "api", "errno");
-    JsonAddIntRetry(a_rCursor, "code", a_rError.m_Errno);
-    if (a_rError.m_pMessage) JsonAddStringRetry(a_rCursor, "string", a_rError.m_pMessage);
-    LeaveObject(a_rCursor);
+    AppendInternalError(a_rCursor, "errno", a_rError.m_pMessage,
+                        [&] { JsonAddIntRetry(a_rCursor, "code", a_rError.m_Errno); });
 }
 
 } // namespace nQXKREL000

@@ -1,5 +1,6 @@
 #include "pxidrivertools/filenotification/file_change_notifier.h"
 
+#include "file_times.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 
 using namespace nQxPxiDriverTools_1_0;
 using nKavriTest::cScratchDir;
+using nKavriTest::LastWriteTime;
+using nKavriTest::SetLastWriteTime;
 using nKavriTest::WriteFileBytes;
 
 namespace
@@ -74,23 +77,6 @@ private:
 };
 
 constexpr u64 kHour = 36000000000ull;
-
-void SetLastWriteTime(const std::wstring& a_Path, u64 a_Time)
-{
-    HANDLE l_File = CreateFileW(a_Path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, l_File);
-    const FILETIME l_Time{static_cast<DWORD>(a_Time), static_cast<DWORD>(a_Time >> 32)};
-    EXPECT_TRUE(SetFileTime(l_File, nullptr, nullptr, &l_Time));
-    CloseHandle(l_File);
-}
-
-u64 LastWriteTime(const std::wstring& a_Path)
-{
-    WIN32_FILE_ATTRIBUTE_DATA l_Data{};
-    GetFileAttributesExW(a_Path.c_str(), GetFileExInfoStandard, &l_Data);
-    return (static_cast<u64>(l_Data.ftLastWriteTime.dwHighDateTime) << 32) | l_Data.ftLastWriteTime.dwLowDateTime;
-}
 
 class FileChangeNotifier : public ::testing::Test
 {

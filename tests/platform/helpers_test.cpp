@@ -3,6 +3,7 @@
 #include "pxidrivertools/registry/registry_helper.h"
 #include "pxidrivertools/string_util.h"
 
+#include "file_times.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 using namespace nQxPxiDriverTools_1_0;
 using nKavriTest::cScratchDir;
 using nKavriTest::Narrow;
+using nKavriTest::SetLastWriteTime;
 using nKavriTest::WriteFileBytes;
 
 namespace
@@ -29,21 +31,6 @@ tStatus FailedStatus()
     tStatus l_Status;
     l_Status.m_Code = kSomeError;
     return l_Status;
-}
-
-FILETIME ToFileTime(u64 a_Time)
-{
-    return FILETIME{static_cast<DWORD>(a_Time), static_cast<DWORD>(a_Time >> 32)};
-}
-
-void SetLastWriteTime(const std::wstring& a_Path, u64 a_Time, DWORD a_Flags = 0)
-{
-    HANDLE l_File = CreateFileW(a_Path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, a_Flags, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, l_File);
-    const FILETIME l_Time = ToFileTime(a_Time);
-    EXPECT_TRUE(SetFileTime(l_File, nullptr, nullptr, &l_Time));
-    CloseHandle(l_File);
 }
 
 } // namespace

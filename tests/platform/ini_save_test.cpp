@@ -1,5 +1,6 @@
 // Saving an INI file never costs the old content: failures in the middle, killed saves, readers that hold
 // the file, left-over temporary files, folders that take no new file, access rights and watchers.
+#include "file_times.h"
 #include "initext/ini_text.h"
 #include "pxidrivertools/inifile/ini_file.h"
 #include "test_support.h"
@@ -20,6 +21,7 @@
 using nKavriTest::cChildProcess;
 using nKavriTest::cNamedEvent;
 using nKavriTest::cScratchDir;
+using nKavriTest::LastWriteTime;
 using nKavriTest::Narrow;
 using nKavriTest::ReadFileBytes;
 using nKavriTest::WriteFileBytes;
@@ -54,13 +56,6 @@ std::vector<std::wstring> FolderEntries(const std::wstring& a_Folder)
 std::wstring TempName(u32 a_Number)
 {
     return L"ini$$" + std::to_wstring(a_Number) + L".TMP";
-}
-
-u64 LastWriteTime(const std::wstring& a_Path)
-{
-    WIN32_FILE_ATTRIBUTE_DATA l_Data;
-    if (!GetFileAttributesExW(a_Path.c_str(), GetFileExInfoStandard, &l_Data)) return 0;
-    return (static_cast<u64>(l_Data.ftLastWriteTime.dwHighDateTime) << 32) | l_Data.ftLastWriteTime.dwLowDateTime;
 }
 
 // A handle holding a_Items items, a hundred to a section, with the given write flags.

@@ -451,8 +451,13 @@ TEST_F(IniText, WriteToOpenFile)
     EXPECT_EQ(kIniErrRefused, IniWriteToOpenFile(m_Handle.get(), l_pFile));
     m_Handle->m_WriteFlags = kIniWriteSpacedEquals | kIniWriteBom;
     EXPECT_EQ(kIniOk, IniWriteToOpenFile(m_Handle.get(), l_pFile));
+    const std::string l_Written = "\xEF\xBB\xBF[S]\r\nk = \"v\"\r\n\r\n";
+    // A rewrite that fails in the middle (this value must be split, and its key leaves no room) puts the
+    // old content back rather than leave the file empty or half written.
+    ASSERT_EQ(1, IniPutString(m_Handle.get(), "T", std::string(70, 'k').c_str(), std::string(100, 'v').c_str()));
+    EXPECT_EQ(kIniErrNoRoom, IniWriteToOpenFile(m_Handle.get(), l_pFile));
     std::fclose(l_pFile);
-    EXPECT_EQ("\xEF\xBB\xBF[S]\r\nk = \"v\"\r\n\r\n", ReadFileBytes(l_Path));
+    EXPECT_EQ(l_Written, ReadFileBytes(l_Path));
     EXPECT_EQ(kIniErrNoFile, IniWriteToOpenFile(m_Handle.get(), nullptr));
 }
 

@@ -474,12 +474,13 @@ TEST(JsonReader, NumbersToIntAreNeverOutOfRange)
         }
     }
 
-    // A fraction longer than its 63-character copy is refused, never read shortened.
-    const std::string l_Long = "1." + std::string(61, '0') + "1";
+    // A long fraction is read whole, never shortened: its exponent at the end decides the value.
+    const std::string l_Long = "1." + std::string(80, '0') + "e1";
     JsonToken l_Token;
     ASSERT_NE(nullptr, JsonParseNumber(l_Long.c_str(), &l_Token));
     i32 l_Value = 0;
-    EXPECT_FALSE(JsonTokenToInt(l_Token, &l_Value));
+    EXPECT_TRUE(JsonTokenToInt(l_Token, &l_Value));
+    EXPECT_EQ(10, l_Value);
 }
 
 TEST(JsonReader, FractionsReadUnderADecimalCommaLocale)

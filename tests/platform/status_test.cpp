@@ -78,6 +78,20 @@ TEST(Status, MergeCopiesExtraWordsUpToTheFirstZero)
     EXPECT_EQ(42u, l_Target.m_Extra[3]);
 }
 
+TEST(Status, MergeReadsNoFurtherThanTheOtherRecordsFileField)
+{
+    // A record filled by another library may leave its file field without a NUL.
+    tStatus l_Source;
+    l_Source.SetIfMoreSevere(-9, "src", "s.cpp", 4);
+    std::memset(l_Source.m_File, 'f', sizeof l_Source.m_File);
+    l_Source.m_Reserved0 = 'r';
+    l_Source.m_Line = 0x74747474;
+    tStatus l_Target;
+    EXPECT_TRUE(l_Target.MergeFrom(l_Source));
+    EXPECT_EQ(std::string(100, 'f'), std::string(l_Target.m_File));
+    EXPECT_STREQ("src", l_Target.m_Component);
+}
+
 TEST(Status, FailRecordsTheCallersLine)
 {
     tStatus l_Status;

@@ -11,6 +11,7 @@
 namespace nQxPxiDriverTools_1_0
 {
 
+using nQXKREL000::tChangeNotification;
 using nQXKREL000::tFastMutexLock;
 using nQXKRELS100::CatchBadAlloc;
 using nQXKRELS100::Fail;
@@ -29,23 +30,6 @@ constexpr DWORD kWatchedChanges = FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CH
 constexpr DWORD kWaitAny = FALSE;
 constexpr DWORD kStopSignalled = WAIT_OBJECT_0;
 constexpr DWORD kFolderChanged = WAIT_OBJECT_0 + 1;
-
-class tChangeNotification
-{
-public:
-    explicit tChangeNotification(HANDLE a_Handle) : m_Handle(a_Handle) {}
-    ~tChangeNotification()
-    {
-        if (IsValid()) FindCloseChangeNotification(m_Handle);
-    }
-    tChangeNotification(const tChangeNotification&) = delete;
-    tChangeNotification& operator=(const tChangeNotification&) = delete;
-    HANDLE Get() const { return m_Handle; }
-    bool IsValid() const { return m_Handle != nullptr && m_Handle != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE m_Handle;
-};
 
 } // namespace
 
@@ -168,7 +152,8 @@ void cFileChangeNotifier::Run()
     });
     if (l_Status.IsError()) return l_SignalReady();
 
-    tChangeNotification l_Notification(FindFirstChangeNotificationW(l_Folder.c_str(), kFolderOnly, kWatchedChanges));
+    const tChangeNotification l_Notification(
+        FindFirstChangeNotificationW(l_Folder.c_str(), kFolderOnly, kWatchedChanges));
     if (!l_Notification.IsValid()) Fail(l_Status, kKRELStatusInvalidParameter);
     l_SignalReady();
 

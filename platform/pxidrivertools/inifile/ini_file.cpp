@@ -105,6 +105,29 @@ void ForEachPiece(const std::string& a_rValue, tPieceFn&& a_Piece)
     }
 }
 
+// A strict decimal value through the engine's getter: a missing key, or an empty or blank value, gives
+// -313322 and leaves the output as it was; any other text -313320.
+template <class tValue>
+void GetDecimal(IniHandle* a_pEngine, int (*a_Get)(IniHandle*, const char*, const char*, tValue*),
+                const char* a_pSection, const char* a_pKey, tValue* a_pValue, tStatus& a_rStatus)
+{
+    tValue l_Value = 0;
+    const int l_Found = a_Get(a_pEngine, a_pSection, a_pKey, &l_Value);
+    if (l_Found < 0) return Fail(a_rStatus, kStatusIniBadValue);
+    if (l_Found == 0) return Fail(a_rStatus, kStatusIniNoKey);
+    if (a_pValue) *a_pValue = l_Value;
+}
+
+// Stores a number's text without quotes; an empty section name or a refused put gives -313319.
+void PutDecimal(IniHandle* a_pEngine, const char* a_pSection, const char* a_pKey, const char* a_pText,
+                tStatus& a_rStatus)
+{
+    if (!a_pSection || !*a_pSection || IniPutRawString(a_pEngine, a_pSection, a_pKey, a_pText, kIniNoQuote) != 1)
+    {
+        Fail(a_rStatus, kStatusIniWriteFailed);
+    }
+}
+
 } // namespace
 
 IniHandle* cIniFile::Engine(tStatus& a_rStatus)
@@ -327,13 +350,8 @@ void cIniFile::SetHexU32(const char* a_pSection, const char* a_pKey, u32 a_Value
 void cIniFile::GetI32(const char* a_pSection, const char* a_pKey, i32* a_pValue, tStatus& a_rStatus)
 {
     if (a_rStatus.IsError()) return;
-    IniHandle* l_pEngine = Engine(a_rStatus);
-    if (!l_pEngine) return;
-    i32 l_Value = 0;
-    const int l_Found = IniGetInt(l_pEngine, a_pSection, a_pKey, &l_Value);
-    if (l_Found < 0) return Fail(a_rStatus, kStatusIniBadValue);
-    if (l_Found == 0) return Fail(a_rStatus, kStatusIniNoKey);
-    if (a_pValue) *a_pValue = l_Value;
+    if (IniHandle* l_pEngine = Engine(a_rStatus))
+        GetDecimal(l_pEngine, IniGetInt, a_pSection, a_pKey, a_pValue, a_rStatus);
 }
 
 void cIniFile::SetI32(const char* a_pSection, const char* a_pKey, i32 a_Value, tStatus& a_rStatus)
@@ -343,22 +361,14 @@ void cIniFile::SetI32(const char* a_pSection, const char* a_pKey, i32 a_Value, t
     if (!l_pEngine || !Editable(a_rStatus)) return;
     char l_Text[kNumberTextSize];
     std::snprintf(l_Text, sizeof(l_Text), "%d", a_Value);
-    if (!a_pSection || !*a_pSection || IniPutRawString(l_pEngine, a_pSection, a_pKey, l_Text, kIniNoQuote) != 1)
-    {
-        Fail(a_rStatus, kStatusIniWriteFailed);
-    }
+    PutDecimal(l_pEngine, a_pSection, a_pKey, l_Text, a_rStatus);
 }
 
 void cIniFile::GetU32(const char* a_pSection, const char* a_pKey, u32* a_pValue, tStatus& a_rStatus)
 {
     if (a_rStatus.IsError()) return;
-    IniHandle* l_pEngine = Engine(a_rStatus);
-    if (!l_pEngine) return;
-    u32 l_Value = 0;
-    const int l_Found = IniGetUInt(l_pEngine, a_pSection, a_pKey, &l_Value);
-    if (l_Found < 0) return Fail(a_rStatus, kStatusIniBadValue);
-    if (l_Found == 0) return Fail(a_rStatus, kStatusIniNoKey);
-    if (a_pValue) *a_pValue = l_Value;
+    if (IniHandle* l_pEngine = Engine(a_rStatus))
+        GetDecimal(l_pEngine, IniGetUInt, a_pSection, a_pKey, a_pValue, a_rStatus);
 }
 
 void cIniFile::SetU32(const char* a_pSection, const char* a_pKey, u32 a_Value, tStatus& a_rStatus)
@@ -368,10 +378,7 @@ void cIniFile::SetU32(const char* a_pSection, const char* a_pKey, u32 a_Value, t
     if (!l_pEngine || !Editable(a_rStatus)) return;
     char l_Text[kNumberTextSize];
     std::snprintf(l_Text, sizeof(l_Text), "%u", a_Value);
-    if (!a_pSection || !*a_pSection || IniPutRawString(l_pEngine, a_pSection, a_pKey, l_Text, kIniNoQuote) != 1)
-    {
-        Fail(a_rStatus, kStatusIniWriteFailed);
-    }
+    PutDecimal(l_pEngine, a_pSection, a_pKey, l_Text, a_rStatus);
 }
 
 void cIniFile::GetI32List(const char* a_pSection, const char* a_pKey, std::list<i32>& a_rValues, tStatus& a_rStatus)

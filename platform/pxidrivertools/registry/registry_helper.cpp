@@ -1,6 +1,7 @@
 #include "registry_helper.h"
 
 #include "pxidrivertools/string_util.h"
+#include "qxkrel/unique_handle.h"
 
 #include <windows.h>
 
@@ -43,16 +44,16 @@ constexpr tWin32Mapping kWin32Table[] = {
     {ERROR_FILE_NOT_FOUND, nQXKRELS100::kKRELStatusNotFound},
     {ERROR_SEM_TIMEOUT, nQXKRELS100::kKRELStatusTimeout},
     {ERROR_INTERNAL_ERROR, nQXKRELS100::kKRELStatusOSFault},
-    {ERROR_ACCESS_DENIED, kKRELStatusAccessDenied},
+    {ERROR_ACCESS_DENIED, nQXKRELS100::kKRELStatusAccessDenied},
     {ERROR_NOT_READY, nQXKRELS100::kKRELStatusThreadNotCreated},
-    {ERROR_DEVICE_REMOVED, kKRELStatusDeviceRemoved},
-    {ERROR_HANDLE_EOF, kKRELStatusEndOfFile},
-    {ERROR_INSUFFICIENT_BUFFER, kKRELStatusBufferTooSmall},
-    {kErrorInsufficientPower, kKRELStatusInsufficientPower},
-    {ERROR_ALREADY_EXISTS, kKRELStatusAlreadyExists},
+    {ERROR_DEVICE_REMOVED, nQXKRELS100::kKRELStatusDeviceRemoved},
+    {ERROR_HANDLE_EOF, nQXKRELS100::kKRELStatusEndOfFile},
+    {ERROR_INSUFFICIENT_BUFFER, nQXKRELS100::kKRELStatusBufferTooSmall},
+    {kErrorInsufficientPower, nQXKRELS100::kKRELStatusInsufficientPower},
+    {ERROR_ALREADY_EXISTS, nQXKRELS100::kKRELStatusAlreadyExists},
     {kSetupApiKeyDoesNotExist, nQXKRELS100::kKRELStatusNotFound},
     {WAIT_TIMEOUT, nQXKRELS100::kKRELStatusTimeout},
-    {ERROR_BUSY, kKRELStatusBusy},
+    {ERROR_BUSY, nQXKRELS100::kKRELStatusBusy},
 };
 
 // The registry as seen by a 32-bit process, also from this 64-bit one.
@@ -62,23 +63,6 @@ bool IsStringType(u32 a_Type)
 {
     return a_Type == REG_SZ || a_Type == REG_EXPAND_SZ || a_Type == REG_MULTI_SZ;
 }
-
-class tRegistryKey
-{
-public:
-    tRegistryKey() = default;
-    ~tRegistryKey()
-    {
-        if (m_Key) RegCloseKey(m_Key);
-    }
-    tRegistryKey(const tRegistryKey&) = delete;
-    tRegistryKey& operator=(const tRegistryKey&) = delete;
-    HKEY Get() const { return m_Key; }
-    HKEY* Receive() { return &m_Key; }
-
-private:
-    HKEY m_Key = nullptr;
-};
 
 // Wide string data must end with whole UTF-16 NUL units: the byte rule alone leaves "abc" (whose last
 // byte is the high half of 'c') unterminated. An odd size is padded to a whole unit first.
@@ -107,20 +91,35 @@ void TerminateWideRegistryString(tMallocPtr<void>& a_rpData, u32& a_rSize, u32 a
     a_rSize = static_cast<u32>(l_NewSize);
 }
 
-// The steps both readers share: open the key, size the value, read it. a_rQuery is called without a
-// buffer first, then with one of the size it gave.
-template <class tOpen, class tQuery>
-tMallocPtr<void> ReadValue(tOpen&& a_rOpen, tQuery&& a_rQuery, u32& a_rType, u32& a_rSize, tStatus& a_rStatus)
+// The registry calls of the two readers, for wide and for narrow names.
+LSTATUS OpenMachineKey(const wchar_t* a_pSubKey, HKEY* a_pKey)
 {
-    tRegistryKey l_Key;
-    LSTATUS l_Error = a_rOpen(l_Key.Receive());
-    if (l_Error != ERROR_SUCCESS)
-    {
-        SetStatusFromWin32Error(static_cast<u32>(l_Error), a_rStatus);
-        return nullptr;
-    }
+    return RegOpenKeyExW(HKEY_LOCAL_MACHINE, a_pSubKey, 0, kReadAccess32BitView, a_pKey);
+}
+LSTATUS OpenMachineKey(const char* a_pSubKey, HKEY* a_pKey)
+{
+    return RegOpenKeyExA(HKEY_LOCAL_MACHINE, a_pSubKey, 0, kReadAccess32BitView, a_pKey);
+}
+LSTATUS QueryValue(HKEY a_Key, const wchar_t* a_pName, DWORD* a_pType, BYTE* a_pData, DWORD* a_pSize)
+{
+    return RegQueryValueExW(a_Key, a_pName, nullptr, a_pType, a_pData, a_pSize);
+}
+LSTATUS QueryValue(HKEY a_Key, const char* a_pName, DWORD* a_pType, BYTE* a_pData, DWORD* a_pSize)
+{
+    return RegQueryValueExA(a_Key, a_pName, nullptr, a_pType, a_pData, a_pSize);
+}
+
+// The steps both readers share: open the key, size the value, read it. Every failure goes through the
+// Win32 table; the type and size are set only on success.
+template <class tChar>
+tMallocPtr<void> ReadValue(const tChar* a_pSubKey, const tChar* a_pValueName, u32& a_rType, u32& a_rSize,
+                           tStatus& a_rStatus)
+{
+    HKEY l_Opened = nullptr;
+    LSTATUS l_Error = OpenMachineKey(a_pSubKey, &l_Opened);
+    const nQXKREL000::tRegistryKey l_Key(l_Error == ERROR_SUCCESS ? l_Opened : nullptr);
     DWORD l_Size = 0;
-    l_Error = a_rQuery(l_Key.Get(), nullptr, nullptr, &l_Size);
+    if (l_Error == ERROR_SUCCESS) l_Error = QueryValue(l_Key.Get(), a_pValueName, nullptr, nullptr, &l_Size);
     if (l_Error != ERROR_SUCCESS)
     {
         SetStatusFromWin32Error(static_cast<u32>(l_Error), a_rStatus);
@@ -129,7 +128,7 @@ tMallocPtr<void> ReadValue(tOpen&& a_rOpen, tQuery&& a_rQuery, u32& a_rType, u32
     tMallocPtr<void> l_pData(AllocateWithStatus(l_Size, a_rStatus));
     if (!l_pData) return nullptr;
     DWORD l_Type = 0;
-    l_Error = a_rQuery(l_Key.Get(), &l_Type, static_cast<BYTE*>(l_pData.get()), &l_Size);
+    l_Error = QueryValue(l_Key.Get(), a_pValueName, &l_Type, static_cast<BYTE*>(l_pData.get()), &l_Size);
     if (l_Error != ERROR_SUCCESS)
     {
         SetStatusFromWin32Error(static_cast<u32>(l_Error), a_rStatus);
@@ -206,12 +205,7 @@ void* QueryRegistryValueW(const wchar_t* a_pSubKey, const wchar_t* a_pValueName,
     if (a_rStatus.IsError()) return nullptr;
     u32 l_Type = 0;
     u32 l_Size = 0;
-    tMallocPtr<void> l_pData = ReadValue(
-        [&](HKEY* a_pKey) { return RegOpenKeyExW(HKEY_LOCAL_MACHINE, a_pSubKey, 0, kReadAccess32BitView, a_pKey); },
-        [&](HKEY a_Key, DWORD* a_pValueType, BYTE* a_pBuffer, DWORD* a_pBufferSize) {
-            return RegQueryValueExW(a_Key, a_pValueName, nullptr, a_pValueType, a_pBuffer, a_pBufferSize);
-        },
-        l_Type, l_Size, a_rStatus);
+    tMallocPtr<void> l_pData = ReadValue(a_pSubKey, a_pValueName, l_Type, l_Size, a_rStatus);
     if (!l_pData) return nullptr;
     TerminateWideRegistryString(l_pData, l_Size, l_Type, a_rStatus);
     if (!l_pData) return nullptr;
@@ -228,12 +222,7 @@ void* QueryRegistryValueA(const char* a_pSubKey, const char* a_pValueName, u32* 
     if (a_rStatus.IsError()) return nullptr;
     u32 l_Type = 0;
     u32 l_Size = 0;
-    tMallocPtr<void> l_pData = ReadValue(
-        [&](HKEY* a_pKey) { return RegOpenKeyExA(HKEY_LOCAL_MACHINE, a_pSubKey, 0, kReadAccess32BitView, a_pKey); },
-        [&](HKEY a_Key, DWORD* a_pValueType, BYTE* a_pBuffer, DWORD* a_pBufferSize) {
-            return RegQueryValueExA(a_Key, a_pValueName, nullptr, a_pValueType, a_pBuffer, a_pBufferSize);
-        },
-        l_Type, l_Size, a_rStatus);
+    tMallocPtr<void> l_pData = ReadValue(a_pSubKey, a_pValueName, l_Type, l_Size, a_rStatus);
     if (!l_pData) return nullptr;
     void* l_pRaw = l_pData.release();
     TerminateRegistryString(&l_pRaw, &l_Size, l_Type, a_rStatus);

@@ -13,15 +13,6 @@ namespace nQxPxiDriverTools_1_0
 
 using nQXKRELS100::tStatus;
 
-// Platform codes that only the Win32 table produces.
-inline constexpr i32 kKRELStatusAccessDenied = -52009;
-inline constexpr i32 kKRELStatusEndOfFile = -52012;
-inline constexpr i32 kKRELStatusAlreadyExists = -52013;
-inline constexpr i32 kKRELStatusBufferTooSmall = -52019;
-inline constexpr i32 kKRELStatusDeviceRemoved = -52020;
-inline constexpr i32 kKRELStatusInsufficientPower = -52021;
-inline constexpr i32 kKRELStatusBusy = -52031;
-
 // Owner of memory from AllocateWithStatus and the registry readers.
 struct tFreeDeleter
 {

@@ -1,15 +1,13 @@
 #include "utf8_to_utf16.h"
 
+#include "qxkrel/unicode.h"
+
 namespace nQXKREL000
 {
 
 namespace
 {
 
-inline constexpr u32 kSupplementaryFirst = 0x10000;
-inline constexpr u32 kHighSurrogateFirst = 0xD800;
-inline constexpr u32 kLowSurrogateFirst = 0xDC00;
-inline constexpr u32 kLowTenBits = 0x3FF;
 inline constexpr u32 kContinuationBits = 0x3F;
 
 struct tLeadByte
@@ -52,14 +50,16 @@ bool Utf8ToUtf16(const char* a_pUtf8, tWideBuffer& a_rWide, tJsonStatus& a_rStat
     {
         u32 l_CodePoint = 0;
         a_pUtf8 += DecodeUtf8Char(a_pUtf8, &l_CodePoint);
-        if (l_CodePoint < kSupplementaryFirst)
+        if (l_CodePoint < kUnicodeSupplementaryFirst)
         {
             if (!a_rWide.Append(static_cast<char16_t>(l_CodePoint), a_rStatus)) return false;
             continue;
         }
-        const u32 l_Offset = l_CodePoint - kSupplementaryFirst;
-        if (!a_rWide.Append(static_cast<char16_t>(kHighSurrogateFirst + (l_Offset >> 10)), a_rStatus) ||
-            !a_rWide.Append(static_cast<char16_t>(kLowSurrogateFirst + (l_CodePoint & kLowTenBits)), a_rStatus))
+        const u32 l_Offset = l_CodePoint - kUnicodeSupplementaryFirst;
+        if (!a_rWide.Append(static_cast<char16_t>(kUnicodeHighSurrogateFirst + (l_Offset >> kUnicodeSurrogateBits)),
+                            a_rStatus) ||
+            !a_rWide.Append(static_cast<char16_t>(kUnicodeLowSurrogateFirst + (l_CodePoint & kUnicodeSurrogateMask)),
+                            a_rStatus))
             return false;
     }
     return true;

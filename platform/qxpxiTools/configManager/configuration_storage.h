@@ -3,6 +3,7 @@
 // (shared for readers, exclusive for writers), held from a successful Open until the object is destroyed.
 #pragma once
 
+#include "initext/ini_file_io.h"
 #include "qxkrel/types.h"
 #include "qxpxiTools/fileSystem/installed_managers.h"
 #include "qxpxiTools/utility/ini_file.h"
@@ -89,11 +90,6 @@ public:
     bool IsLocked() const { return m_Locked; }
 
 private:
-    struct tFileCloser
-    {
-        void operator()(FILE* a_pStream) const { fclose(a_pStream); }
-    };
-
     std::string GetValue(const char* a_pSection, const char* a_pKey, const tJsonStatus& a_rStatus);
     void SetPair(const char* a_pSection, const char* a_pFirstKey, const std::string& a_rFirst, const char* a_pSecondKey,
                  const std::string& a_rSecond, tJsonStatus& a_rStatus);
@@ -103,7 +99,7 @@ private:
     std::string m_Path;
     std::unique_ptr<nQXKREL000::FileLockImpl> m_pLock;
     bool m_Locked = false;
-    std::unique_ptr<FILE, tFileCloser> m_pStream;
+    tIniStreamPtr m_pStream;
     u32 m_Mode;
 };
 
