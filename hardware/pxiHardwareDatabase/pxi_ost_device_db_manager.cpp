@@ -178,9 +178,10 @@ void cPxiOstDeviceDbManager::GetDeviceList(u32 a_Mask, tDeviceList& a_rList, tSt
         if (!(a_Mask & l_Type)) continue;
         const tDescriptionMap* l_pMap = RefreshedMap(l_Type, a_rStatus);
         if (!l_pMap) return;
-        for (const auto& [l_rKey, l_pIni] : *l_pMap)
+        for (const auto& l_rEntry : *l_pMap)
         {
             if (a_rStatus.IsError()) return;
+            const tDeviceKey& l_rKey = l_rEntry.first;
             CatchBadAlloc(a_rStatus, [&] { a_rList.emplace_back(l_rKey.first.c_str(), l_rKey.second.c_str()); });
         }
     }

@@ -308,9 +308,9 @@ const char* JsonParseMember(const char* a_pText, JsonToken* a_pName, JsonToken* 
     {
         l_pAt = JsonSkipBlanks(l_pAt);
         if (*l_pAt == '\0')
-            l_pAt = Refuse(a_pName, l_pAt, kJsonErrorObject);
+            Refuse(a_pName, l_pAt, kJsonErrorObject);
         else if (*l_pAt != ':')
-            l_pAt = Refuse(a_pName, l_pAt, kJsonErrorColon);
+            Refuse(a_pName, l_pAt, kJsonErrorColon);
         else
         {
             l_pAt = JsonSkipBlanks(l_pAt + 1);

@@ -85,7 +85,8 @@ char* AddRaw(char* a_pPosition, const char* a_pKey, const char* a_pRawValue)
     char* l_pAt = JsonMakeRoom(a_pPosition, KeyLength(a_pKey) + l_ValueLength);
     if (!l_pAt) return nullptr;
     l_pAt = WriteKey(l_pAt, a_pKey);
-    std::memcpy(l_pAt, a_pRawValue, l_ValueLength);
+    // The value fills a gap inside the text, whose NUL is already in place.
+    std::memcpy(l_pAt, a_pRawValue, l_ValueLength); // NOLINT(bugprone-not-null-terminated-result)
     return l_pAt + l_ValueLength;
 }
 
