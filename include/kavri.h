@@ -39,11 +39,20 @@
  *   identification or a new chassis number is then undone before the call that made it returns.
  *
  * Threads and callbacks
- *   Any thread may call any function, on the same or on different sessions. Callbacks run on the
- *   session's own delivery thread, one record at a time, in the order the records were queued. A
- *   callback may call the query and change functions, and may register and unregister handlers of its own
- *   session, itself included. It must not call Kavri_FlushNotificationQueue for its own session (the
- *   delivery thread would wait for itself), nor Kavri_Initialize or Kavri_Finalize.
+ *   Any thread may call any function, on the same or on different sessions, but not Kavri_Finalize for a
+ *   session while other calls on it run, nor any function while the last Kavri_Finalize of the process
+ *   runs. Callbacks run on the session's own delivery thread, one record at a time, in the order the
+ *   records were queued, each to the matching handlers in the order they were registered. A callback may
+ *   call the query and change functions, and may register and unregister handlers of its own session,
+ *   itself included: a handler it adds receives the records that follow, and a handler it removes is not
+ *   called again, not even for the record being delivered. Kavri_FlushNotificationQueue for its own session
+ *   returns KAVRI_ERROR_OPERATION_NOT_SUPPORTED (the delivery thread would wait for itself). A callback
+ *   must not call Kavri_Initialize or Kavri_Finalize: finalising waits for delivery threads under a lock
+ *   that every Kavri_Initialize and Kavri_Finalize takes.
+ *   A callback that raises a C++ exception does not stop the delivery: the other handlers still get the
+ *   record, and a KAVRI_NOTIFY_FAILURE record with KAVRI_ERROR_CALLBACK_FAILED and the handle and kind of
+ *   that record is queued for the same session. A callback that raises one on such a failure record
+ *   causes no further record.
  *
  * Batch updates
  *   Kavri_StartBatchUpdate keeps the starting thread inside the library's state lock (and, with writes
@@ -54,8 +63,8 @@
  *   with KAVRI_ERROR_OPERATION_NOT_SUPPORTED. Inside a batch do not call Kavri_FlushNotificationQueue,
  *   Kavri_RegisterNotificationHandler, Kavri_UnregisterNotificationHandler, or Kavri_Finalize of another
  *   session: each can deadlock against a callback that waits for the state lock. A batch whose opening
- *   refresh failed is still active and must be ended. Finalising the batch's own session on the batch's
- *   thread reverts the batch first.
+ *   refresh failed is still active and must be ended: the start returns that failure all the same.
+ *   Finalising the batch's own session on the batch's thread reverts the batch first.
  */
 #ifndef KAVRI_H
 #define KAVRI_H
@@ -131,6 +140,7 @@ extern "C" {
 #define KAVRI_ERROR_TIMEOUT (-52007)
 #define KAVRI_ERROR_OS_FAULT (-52008)
 #define KAVRI_ERROR_ACCESS_DENIED (-52009)
+#define KAVRI_ERROR_WAIT_FAILED (-52015) /* a wait of the library failed */
 
 /* Codes of the PXISA configuration lock and of the PXI services library. */
 #define KAVRI_ERROR_CONFIGURATION_LOCKED (-26808) /* "configuration.ini" stayed locked */
@@ -259,16 +269,20 @@ typedef char tKavriCheckNotificationFilterSize[sizeof(tKavriNotificationFilter) 
 /* Opens a session and writes its id (never 0) to *session. The first session of a process builds the
  * library: it reads the system description files, "pxiident.ini" and the hardware, starts the background
  * threads and returns after their first refresh. Returns 0 or a warning on success; on failure writes 0 to
- * *session and returns the error (not recorded). A null session pointer gives KAVRI_ERROR_INVALID_ARGUMENT. */
+ * *session and returns the error (not recorded), having left nothing built: the next call tries the whole
+ * build again. A null session pointer gives KAVRI_ERROR_INVALID_ARGUMENT. Ids count up from 1 while the
+ * library stays built, and start again from 1 once the last session was closed. */
 KAVRI_API int32_t Kavri_Initialize(uint64_t* session);
 
-/* Closes a session: stops its delivery thread (records still queued are dropped) and, for the last open
- * session, tears the library down. An unknown id changes nothing. Do not call it while other calls on the
- * same session run, nor from a callback. */
+/* Closes a session: stops its delivery thread and, for the last open session, tears the library down.
+ * Records still queued are delivered only while the delivery thread is busy with them; flush first to have
+ * them all. A batch of this session that the calling thread started is reverted first. An unknown id changes
+ * nothing. Do not call it while other calls on the same session run, nor from a callback. */
 KAVRI_API void Kavri_Finalize(uint64_t session);
 
-/* Enumerates the whole system again: the PXI services regenerate the system description files, and the
- * model is synchronised from them and from "pxiident.ini". KAVRI_ERROR_OPERATION_NOT_SUPPORTED inside a batch. */
+/* Enumerates the whole system again: changes that other processes saved to "pxiident.ini" are brought in
+ * first, the PXI services regenerate the system description files, and the model is synchronised from both.
+ * KAVRI_ERROR_OPERATION_NOT_SUPPORTED inside a batch. */
 KAVRI_API int32_t Kavri_ReenumerateSystem(uint64_t session);
 
 /* Copies the session's last recorded status. An id without a record gets only its code field set, to 0.
@@ -276,7 +290,8 @@ KAVRI_API int32_t Kavri_ReenumerateSystem(uint64_t session);
  * field is set, to KAVRI_ERROR_NOT_INITIALIZED. A null pointer writes nothing. */
 KAVRI_API void Kavri_GetLastStatus(uint64_t session, tKavriLastStatus* status);
 
-/* Sets the session's last status record to zero. */
+/* Sets the session's last status record to zero; an id without a record, or no open session, changes
+ * nothing. */
 KAVRI_API void Kavri_ClearStatus(uint64_t session);
 
 /* ---- Notifications ------------------------------------------------------------------------------------ */
@@ -285,8 +300,11 @@ KAVRI_API void Kavri_ClearStatus(uint64_t session);
  * filter a type above 8 gives KAVRI_ERROR_INVALID_ARGUMENT. Types KAVRI_NOTIFY_ALL and KAVRI_NOTIFY_EXISTS
  * first hand every existing component that matches the filter's kind mask to the callback as a
  * KAVRI_NOTIFY_EXISTS record, on the calling thread, before returning; a KAVRI_NOTIFY_EXISTS handler is not
- * kept. The same callback and context may be registered twice: it is then called twice. A null callback
- * gives KAVRI_ERROR_INVALID_ARGUMENT. */
+ * kept. These report callbacks run inside the library's state lock: they may call the query functions. One
+ * that raises a C++ exception ends the report, and the function returns KAVRI_ERROR_CALLBACK_FAILED (a
+ * KAVRI_NOTIFY_ALL handler is still added). The filter's handle does not restrict the report. The same
+ * callback and context may be registered twice: it is then called twice. A null callback gives
+ * KAVRI_ERROR_INVALID_ARGUMENT; a session without notifications KAVRI_ERROR_NOTIFICATION_SESSION. */
 KAVRI_API int32_t Kavri_RegisterNotificationHandler(uint64_t session, uint32_t type,
                                                     const tKavriNotificationFilter* filter,
                                                     tKavriNotificationCallback callback, uint64_t context);
@@ -298,8 +316,10 @@ KAVRI_API int32_t Kavri_UnregisterNotificationHandler(uint64_t session, uint32_t
                                                       const tKavriNotificationFilter* filter,
                                                       tKavriNotificationCallback callback, uint64_t context);
 
-/* Returns once every record queued for the session before the call has been delivered. Not from a callback
- * of the same session, and not inside a batch. */
+/* Returns once every record queued for the session before the call has been delivered. Several threads
+ * may flush one session at once: each waits for the records queued before its own call. On the session's
+ * own delivery thread (from a callback) it returns KAVRI_ERROR_OPERATION_NOT_SUPPORTED. Not inside a
+ * batch. */
 KAVRI_API int32_t Kavri_FlushNotificationQueue(uint64_t session);
 
 /* ---- Batch updates ------------------------------------------------------------------------------------ */
@@ -322,7 +342,8 @@ KAVRI_API int32_t Kavri_FinishBatchUpdate(uint64_t session);
 KAVRI_API int32_t Kavri_GetComponentCount(uint64_t session, uint32_t kindMask, uint32_t* count);
 
 /* The handles of the components whose kind has a bit of kindMask, by the count protocol: chassis first,
- * then controllers, then peripherals, each in ascending handle order. */
+ * then controllers, then peripherals, each in ascending handle order. A kind mask of 0 matches nothing, and
+ * still needs an array. */
 KAVRI_API int32_t Kavri_GetComponentList(uint64_t session, uint32_t kindMask, uint64_t* handles, uint32_t* count);
 
 /* The PXI-1 chassis whose slot path text (attribute KAVRI_ATTR_SLOT_PATH, upper-case hexadecimal hops
@@ -354,8 +375,9 @@ KAVRI_API int32_t Kavri_GetDeviceBusDevFunc(uint64_t session, uint64_t handle, u
 
 /* ---- Attributes ------------------------------------------------------------------------------------------ */
 
-/* Reads an attribute by the size protocol. Handle 0 reads a system attribute (KAVRI_SYSATTR_); an unknown
- * system attribute gives KAVRI_ERROR_INVALID_ARGUMENT. */
+/* Reads an attribute by the size protocol. Handle 0 reads a system attribute (KAVRI_SYSATTR_) without any
+ * lock; an unknown system attribute gives KAVRI_ERROR_INVALID_ARGUMENT. The file times are those of the last
+ * successful refresh: a refresh that fails leaves them as they were. */
 KAVRI_API int32_t Kavri_GetAttribute(uint64_t session, uint64_t handle, uint32_t id, void* value, uint32_t* size);
 
 /* Sets an attribute from *value and commits it (inside a batch, at the batch's end). Only

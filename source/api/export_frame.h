@@ -13,7 +13,6 @@
 #include <new>
 #include <optional>
 #include <source_location>
-#include <string_view>
 
 namespace nKavri_3_0
 {
@@ -60,6 +59,7 @@ i32 RunExport(u64 a_Session, u32 a_Mode, bool a_ArgumentsValid, tWork&& a_Work,
 
 // A fixed-size value through a buffer and its size in bytes: a null buffer or a smaller size gets the
 // value's width and -313032; on success the size is left as the caller gave it. A null size is -313038.
+// The same protocol as the components' PutU32Attribute and PutTextAttribute, for values of other widths.
 template <class tValue>
 void CopyValueOut(const tValue& a_rValue, void* a_pBuffer, u32* a_pSize, tStatus& a_rStatus,
                   std::source_location a_Where = std::source_location::current())
@@ -72,22 +72,6 @@ void CopyValueOut(const tValue& a_rValue, void* a_pBuffer, u32* a_pSize, tStatus
         return Fail(a_rStatus, kStatusBufferTooSmall, a_Where);
     }
     std::memcpy(a_pBuffer, &a_rValue, sizeof(tValue));
-}
-
-// A text and its NUL, by the same protocol; the needed size counts the NUL.
-inline void CopyTextOut(std::string_view a_Text, void* a_pBuffer, u32* a_pSize, tStatus& a_rStatus,
-                        std::source_location a_Where = std::source_location::current())
-{
-    if (a_rStatus.IsError()) return;
-    if (!a_pSize) return Fail(a_rStatus, kStatusInvalidArgument, a_Where);
-    const u32 l_Needed = static_cast<u32>(a_Text.size() + 1);
-    if (!a_pBuffer || *a_pSize < l_Needed)
-    {
-        *a_pSize = l_Needed;
-        return Fail(a_rStatus, kStatusBufferTooSmall, a_Where);
-    }
-    std::memcpy(a_pBuffer, a_Text.data(), a_Text.size());
-    static_cast<char*>(a_pBuffer)[a_Text.size()] = '\0';
 }
 
 // A list through an array and its capacity in elements: a smaller capacity gets the number of elements

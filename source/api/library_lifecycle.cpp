@@ -78,6 +78,7 @@ std::unique_ptr<tObject> MakeWithStatus(tStatus& a_rStatus)
 void DestroyModel()
 {
     SetStoreListener(nullptr);
+    if (g_pSynchronizer) g_pSynchronizer->SetSystemStateManager(nullptr);
     g_pSystemStateManager.reset();
 }
 
@@ -91,6 +92,7 @@ void BuildModel(tStatus& a_rStatus)
     g_pSystemStateManager->SetStatusRecorder(&g_StatusRecorder);
     g_pSystemStateManager->Build(a_rStatus);
     if (a_rStatus.IsError()) return DestroyModel();
+    g_pSynchronizer->SetSystemStateManager(g_pSystemStateManager.get());
     SetStoreListener(&g_StoreListener);
 }
 

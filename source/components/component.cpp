@@ -32,6 +32,8 @@ std::set<u64> s_LiveHandles;
 
 // The value a bus-number attribute takes when the path itself is broken.
 constexpr u32 kUnknownBusNumber = 255;
+// A bridge reference before the driver has named one.
+constexpr u32 kNoBridge = 0xFFFFFFFF;
 
 } // namespace
 
@@ -80,11 +82,21 @@ void PutTextAttribute(std::string_view a_Text, void* a_pBuffer, u32* a_pSize, tS
     static_cast<char*>(a_pBuffer)[a_Text.size()] = '\0';
 }
 
+void PutRootBusAttribute(const cSlotPath& a_rPath, void* a_pBuffer, u32* a_pSize, tStatus& a_rStatus)
+{
+    if (a_rStatus.IsError()) return;
+    tStatus l_PathStatus;
+    a_rPath.GetStatus(l_PathStatus);
+    PutU32Attribute(l_PathStatus.IsError() ? kUnknownBusNumber : a_rPath.GetRootBus(), a_pBuffer, a_pSize, a_rStatus);
+    a_rStatus.MergeFrom(l_PathStatus);
+}
+
 void BuildSlotPathFromBusDevFunc(iPciBrdWrapper_sc* a_pOwner, u32 a_Bus, u8 a_Device, u8 a_Function, cSlotPath& a_rOut,
                                  tStatus& a_rStatus)
 {
     if (a_rStatus.IsError()) return;
     if (!a_pOwner) return Fail(a_rStatus, kStatusItemNotFound);
+    bool l_OnRootBus = false;
     {
         // The translator hands the wrapper's failures back to a_rStatus when it goes out of scope.
         nQXKREL000::tStatusTranslator l_Translator(a_rStatus);
@@ -92,24 +104,42 @@ void BuildSlotPathFromBusDevFunc(iPciBrdWrapper_sc* a_pOwner, u32 a_Bus, u8 a_De
         try
         {
             a_pOwner->GetRootBuses(l_RootBuses, l_Translator.Json());
-            if (l_Translator.Json().IsError()) return;
-            if (std::find(l_RootBuses.begin(), l_RootBuses.end(), a_Bus) != l_RootBuses.end())
-            {
-                a_rOut.SetRootBus(static_cast<u8>(a_Bus));
-            }
-            else
-            {
-                u32 l_Bridge = 0;
-                a_pOwner->FindParentBridgeForBus(static_cast<u8>(a_Bus), l_Bridge, l_Translator.Json());
-                a_pOwner->GetBridgeSlotPath(l_Bridge, a_rOut, l_Translator.Json());
-            }
+            l_OnRootBus = std::find(l_RootBuses.begin(), l_RootBuses.end(), a_Bus) != l_RootBuses.end();
         }
         catch (const std::bad_alloc&)
         {
             l_Translator.Json().SetCode(kKRELStatusMemoryFull);
         }
     }
+    if (!l_OnRootBus)
+        return BuildSlotPathBehindParentBridge(a_pOwner, static_cast<u8>(a_Bus), a_Device, a_Function, a_rOut,
+                                               a_rStatus);
+    a_rOut.SetRootBus(static_cast<u8>(a_Bus));
     a_rOut.PrependHop(a_Device, a_Function, a_rStatus);
+}
+
+void BuildSlotPathBehindParentBridge(iPciBrdWrapper_sc* a_pOwner, u8 a_Bus, u8 a_Device, u8 a_Function,
+                                     cSlotPath& a_rOut, tStatus& a_rStatus)
+{
+    if (a_rStatus.IsError()) return;
+    if (!a_pOwner) return Fail(a_rStatus, kStatusItemNotFound);
+    {
+        nQXKREL000::tStatusTranslator l_Translator(a_rStatus);
+        u32 l_Bridge = kNoBridge;
+        a_pOwner->FindParentBridgeForBus(a_Bus, l_Bridge, l_Translator.Json());
+        a_pOwner->GetBridgeSlotPath(l_Bridge, a_rOut, l_Translator.Json());
+    }
+    a_rOut.PrependHop(a_Device, a_Function, a_rStatus);
+}
+
+void GetBusBehindBridge(iPciBrdWrapper_sc* a_pOwner, const cSlotPath& a_rBridgePath, u32& a_rBus, tStatus& a_rStatus)
+{
+    if (a_rStatus.IsError()) return;
+    if (!a_pOwner) return Fail(a_rStatus, kStatusItemNotFound);
+    nQXKREL000::tStatusTranslator l_Translator(a_rStatus);
+    u32 l_Bridge = kNoBridge;
+    a_pOwner->FindBridgeBySlotPath(a_rBridgePath, l_Bridge, l_Translator.Json());
+    a_pOwner->GetAttributeU32(l_Bridge, nQxPciBrdWrapper_15_0::kPciBrdAttrSecondaryBus, a_rBus, l_Translator.Json());
 }
 
 void cComponentLinkBase::Reset(iComponent* a_pTarget)
@@ -201,13 +231,7 @@ void iComponent::GetAttribute(u32 a_Id, void* a_pBuffer, u32* a_pSize, tStatus& 
     {
         cSlotPath l_Path;
         GetSlotPath(l_Path, a_rStatus);
-        if (a_rStatus.IsError()) return;
-        tStatus l_PathStatus;
-        l_Path.GetStatus(l_PathStatus);
-        PutU32Attribute(l_PathStatus.IsError() ? kUnknownBusNumber : l_Path.GetRootBus(), a_pBuffer, a_pSize,
-                        a_rStatus);
-        a_rStatus.MergeFrom(l_PathStatus);
-        return;
+        return PutRootBusAttribute(l_Path, a_pBuffer, a_pSize, a_rStatus);
     }
     default:
         return Fail(a_rStatus, kStatusAttributeNotSupported);

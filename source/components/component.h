@@ -33,11 +33,24 @@ u64 AllocateComponentHandle(tStatus& a_rStatus);
 void PutU32Attribute(u32 a_Value, void* a_pBuffer, u32* a_pSize, tStatus& a_rStatus);
 void PutTextAttribute(std::string_view a_Text, void* a_pBuffer, u32* a_pSize, tStatus& a_rStatus);
 
+// The root bus of a_rPath under the u32 rule, or 255 when the path's own status holds an error, which is
+// then merged into a_rStatus.
+void PutRootBusAttribute(const cSlotPath& a_rPath, void* a_pBuffer, u32* a_pSize, tStatus& a_rStatus);
+
 // Builds the slot path of the device at a_Bus, a_Device, a_Function: the path of the bridge above the bus
 // (or just the root bus when a_Bus is one), with the device's hop in front. The PCI bridge driver wrapper's
 // failures end the steps that follow; a null wrapper gives -313031.
 void BuildSlotPathFromBusDevFunc(iPciBrdWrapper_sc* a_pOwner, u32 a_Bus, u8 a_Device, u8 a_Function, cSlotPath& a_rOut,
                                  tStatus& a_rStatus);
+// The same for a bus that is known to lie behind a bridge: no root bus is looked for.
+void BuildSlotPathBehindParentBridge(iPciBrdWrapper_sc* a_pOwner, u8 a_Bus, u8 a_Device, u8 a_Function,
+                                     cSlotPath& a_rOut, tStatus& a_rStatus);
+// The bus behind the bridge at a_rBridgePath (the bridge's secondary bus); a_rBus means nothing after a
+// failure. The wrapper's failures go into a_rStatus; a null wrapper gives -313031.
+void GetBusBehindBridge(iPciBrdWrapper_sc* a_pOwner, const cSlotPath& a_rBridgePath, u32& a_rBus, tStatus& a_rStatus);
+
+// The slot number of a slot component that has not been located.
+inline constexpr u32 kSlotNumberUnknown = 0xFFFFFFFF;
 
 // A component of the model, named towards callers by its handle and identified inside the model by its key.
 // Every mutable field is a pair of a current and a saved value: AcceptChanges copies current to saved,
@@ -112,6 +125,7 @@ public:
     // Drops both the current and the saved chassis when either is a_pChassis (null: drops any).
     void ForgetChassis(const cPxiChassis* a_pChassis);
     u32 GetSlotNumber() const { return m_SlotNumber; }
+    void SetSlotNumber(u32 a_SlotNumber) { m_SlotNumber = a_SlotNumber; }
 
 protected:
     tComponentLink<cPxiChassis> m_pChassis;      // current containing chassis; not owned

@@ -7,8 +7,6 @@
 #include "components/peripheral_lister.h"
 #include "components/rm_wrapper.h"
 #include "components/store_attributes.h"
-#include "pciBrdWrapper/pci_brd_wrapper_sc.h"
-#include "statuspayload/status_translator.h"
 
 #include <list>
 
@@ -17,10 +15,6 @@ namespace nKavri_3_0
 
 namespace
 {
-
-// What the bus attribute gives for a path whose own status holds an error.
-constexpr u32 kUnknownBusNumber = 255;
-constexpr u32 kNoBridge = 0xFFFFFFFF;
 
 // A chassis has an identity only with both texts; one without the other counts as none.
 void NormalizeIdentity(const char*& a_rpVendor, const char*& a_rpModel)
@@ -71,27 +65,11 @@ void cPxi1Chassis::GetAttribute(u32 a_Id, void* a_pBuffer, u32* a_pSize, tStatus
         cSlotPath l_Path;
         GetSlotPath(l_Path, a_rStatus);
         if (a_rStatus.IsError()) return;
-        if (l_Path.HopCount() == 0)
-        {
-            tStatus l_PathStatus;
-            l_Path.GetStatus(l_PathStatus);
-            PutU32Attribute(l_PathStatus.IsError() ? kUnknownBusNumber : l_Path.GetRootBus(), a_pBuffer, a_pSize,
-                            a_rStatus);
-            a_rStatus.MergeFrom(l_PathStatus);
-            return;
-        }
+        if (l_Path.HopCount() == 0) return PutRootBusAttribute(l_Path, a_pBuffer, a_pSize, a_rStatus);
+        // A failure of the driver is reported with the value 0.
         tStatus l_DriverStatus;
         u32 l_Bus = 0;
-        if (!m_pOwner)
-            Fail(l_DriverStatus, kStatusItemNotFound);
-        else
-        {
-            nQXKREL000::tStatusTranslator l_Translator(l_DriverStatus);
-            u32 l_Bridge = kNoBridge;
-            m_pOwner->FindBridgeBySlotPath(l_Path, l_Bridge, l_Translator.Json());
-            m_pOwner->GetAttributeU32(l_Bridge, nQxPciBrdWrapper_15_0::kPciBrdAttrSecondaryBus, l_Bus,
-                                      l_Translator.Json());
-        }
+        GetBusBehindBridge(m_pOwner, l_Path, l_Bus, l_DriverStatus);
         PutU32Attribute(l_DriverStatus.IsError() ? 0 : l_Bus, a_pBuffer, a_pSize, a_rStatus);
         a_rStatus.MergeFrom(l_DriverStatus);
         return;
@@ -158,11 +136,7 @@ void cPxi1Chassis::Commit(tStatus& a_rStatus)
 
 void cPxi1Chassis::CreateInStore(tStatus& a_rStatus)
 {
-    if (a_rStatus.IsError()) return;
-    if (!g_pIdentIniWrapper) return Fail(a_rStatus, kStatusItemNotFound);
-    tStatus l_Local;
-    g_pIdentIniWrapper->AddChassis(this, l_Local);
-    if (l_Local.Code() != kStatusAlreadyExists) a_rStatus.MergeFrom(l_Local);
+    AddToIdentIni(a_rStatus);
 }
 
 void cPxi1Chassis::AcceptChanges(u64 a_Session, bool a_Notify, tStatus& a_rStatus)
@@ -209,6 +183,13 @@ bool cPxi1Chassis::SupportsSysMon(tStatus& a_rStatus)
     CatchBadAlloc(a_rStatus,
                   [&] { g_pPeripheralLister->ListPeripheralHandles(this, kKindPxi1MonitorCard, l_Cards, a_rStatus); });
     return !a_rStatus.IsError() && !l_Cards.empty();
+}
+
+void cPxi1Chassis::UpdateSysMon(tStatus& a_rStatus)
+{
+    if (a_rStatus.IsError()) return;
+    const bool l_SysMon = SupportsSysMon(a_rStatus);
+    if (!a_rStatus.IsError()) m_SysMon.Current() = l_SysMon;
 }
 
 void cPxi1Chassis::SetIdentity(u32 a_Type, const char* a_pVendor, const char* a_pModel, tStatus& a_rStatus)

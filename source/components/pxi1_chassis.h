@@ -36,6 +36,9 @@ public:
     bool IsIdentityModified() override;
     // Whether the peripheral manager lists a chassis monitor card in this chassis.
     bool SupportsSysMon(tStatus& a_rStatus) override;
+    // Takes the system-monitoring flag anew, once the peripherals have been placed: a monitor card that came
+    // or went after the identity was set must show. A failure leaves the flag as it was.
+    void UpdateSysMon(tStatus& a_rStatus);
     // An empty vendor or model empties both.
     void SetIdentity(u32 a_Type, const char* a_pVendor, const char* a_pModel, tStatus& a_rStatus) override;
     // -313049 when disabled or unidentified, else SetAttribute.

@@ -10,9 +10,7 @@
 #include "components/store_attributes.h"
 #include "finderwrapper/finder_entry_points.h"
 #include "finderwrapper/finder_wrapper.h"
-#include "pciBrdWrapper/pci_brd_wrapper_sc.h"
 #include "pxiHardwareDatabase/pxi1_embedded_controller_ini.h"
-#include "statuspayload/status_translator.h"
 
 #include <algorithm>
 #include <vector>
@@ -129,15 +127,8 @@ void cPxi1Controller::FindOwnSlotPath(tStatus& a_rStatus)
     m_pLinkFinder->GetU32Attribute(l_Item, kFinderAttrPciBus, &l_Bus, a_rStatus);
     m_pLinkFinder->GetU32Attribute(l_Item, kFinderAttrPciDevice, &l_Device, a_rStatus);
     m_pLinkFinder->GetU32Attribute(l_Item, kFinderAttrPciFunction, &l_Function, a_rStatus);
-    if (a_rStatus.IsError()) return;
-    if (!m_pOwner) return Fail(a_rStatus, kStatusItemNotFound);
-    {
-        nQXKREL000::tStatusTranslator l_Translator(a_rStatus);
-        u32 l_Bridge = nQxPciBrdWrapper_15_0::kPciBrdNoSession;
-        m_pOwner->FindParentBridgeForBus(static_cast<u8>(l_Bus), l_Bridge, l_Translator.Json());
-        m_pOwner->GetBridgeSlotPath(l_Bridge, m_OwnSlotPath, l_Translator.Json());
-    }
-    m_OwnSlotPath.PrependHop(static_cast<u8>(l_Device), static_cast<u8>(l_Function), a_rStatus);
+    BuildSlotPathBehindParentBridge(m_pOwner, static_cast<u8>(l_Bus), static_cast<u8>(l_Device),
+                                    static_cast<u8>(l_Function), m_OwnSlotPath, a_rStatus);
 }
 
 cPxi1Controller::~cPxi1Controller() = default;

@@ -4,23 +4,12 @@
 #include "components/component_attributes.h"
 #include "components/pxi1_chassis.h"
 #include "components/rm_wrapper.h"
-#include "pciBrdWrapper/pci_brd_entry_points.h"
-#include "pciBrdWrapper/pci_brd_wrapper_sc.h"
-#include "statuspayload/status_translator.h"
 
 namespace nKavri_3_0
 {
 
-namespace
-{
-
-constexpr u32 kPeripheralSlotUnknown = 0xFFFFFFFF;
-constexpr u32 kNoBridge = 0xFFFFFFFF;
-
-} // namespace
-
 cPxi1Peripheral::cPxi1Peripheral(iPciBrdWrapper_sc* a_pOwner, cPxiComponentKey* a_pKey, tStatus& a_rStatus)
-    : iChassisSlotComponent(a_pOwner, kPeripheralSlotUnknown, a_rStatus)
+    : iChassisSlotComponent(a_pOwner, kSlotNumberUnknown, a_rStatus)
 {
     auto* l_pKey = dynamic_cast<cBasicPeripheralKey*>(a_pKey);
     if (!l_pKey)
@@ -76,18 +65,7 @@ u32 cPxi1Peripheral::LocateInChassis(tStatus& a_rStatus)
     // the device sits on the root bus.
     l_Path.Unlink(l_Path.begin());
     u32 l_Bus = l_Path.GetRootBus();
-    if (l_Path.HopCount() > 0)
-    {
-        if (!m_pOwner)
-        {
-            Fail(a_rStatus, kStatusItemNotFound);
-            return 0;
-        }
-        nQXKREL000::tStatusTranslator l_Translator(a_rStatus);
-        u32 l_Bridge = kNoBridge;
-        m_pOwner->FindBridgeBySlotPath(l_Path, l_Bridge, l_Translator.Json());
-        m_pOwner->GetAttributeU32(l_Bridge, nQxPciBrdWrapper_15_0::kPciBrdAttrSecondaryBus, l_Bus, l_Translator.Json());
-    }
+    if (l_Path.HopCount() > 0) GetBusBehindBridge(m_pOwner, l_Path, l_Bus, a_rStatus);
     if (a_rStatus.IsError()) return 0;
 
     u32 l_ChassisNumber = 0;
@@ -100,7 +78,7 @@ u32 cPxi1Peripheral::LocateInChassis(tStatus& a_rStatus)
                                            &l_ChassisNumber, &l_SlotNumber, a_rStatus);
     if (a_rStatus.IsError())
     {
-        m_SlotNumber = kPeripheralSlotUnknown;
+        m_SlotNumber = kSlotNumberUnknown;
         return 0;
     }
     m_SlotNumber = l_SlotNumber;

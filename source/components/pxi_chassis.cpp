@@ -452,7 +452,17 @@ void cPxiChassis::SetLineReservation(u64 /*a_Session*/, u32 a_Bus, u32 a_Line, u
 
 void cPxiChassis::GetTriggerBusList(std::list<u32>& a_rOut, tStatus& a_rStatus)
 {
+    if (a_rStatus.IsError()) return;
     CatchBadAlloc(a_rStatus, [&] { a_rOut = m_TriggerBuses.Current(); });
+}
+
+void cPxiChassis::AddToIdentIni(tStatus& a_rStatus)
+{
+    if (a_rStatus.IsError()) return;
+    if (!g_pIdentIniWrapper) return Fail(a_rStatus, kStatusItemNotFound);
+    tStatus l_Local;
+    g_pIdentIniWrapper->AddChassis(this, l_Local);
+    if (l_Local.Code() != kStatusAlreadyExists) a_rStatus.MergeFrom(l_Local);
 }
 
 void cPxiChassis::CommitToIdentIni(tStatus& a_rStatus)

@@ -77,6 +77,10 @@ public:
     const tReservationTable& Reservations() const { return m_Reservations.Current(); }
 
 protected:
+    // Writes the whole chassis into the identification file; a chassis that the file holds already is no
+    // failure.
+    void AddToIdentIni(tStatus& a_rStatus);
+
     tCurrentAndSaved<u32> m_Number;           // 0: not numbered
     tComponentLink<iComponent> m_pController; // the attached iPxiController; not owned, never saved
     tCurrentAndSaved<bool> m_SupportsRouting;

@@ -68,12 +68,8 @@ void cPxieChassis::GetAttribute(u32 a_Id, void* a_pBuffer, u32* a_pSize, tStatus
 
 void cPxieChassis::CreateInStore(tStatus& a_rStatus)
 {
-    if (a_rStatus.IsError()) return;
-    if (!g_pIdentIniWrapper) return Fail(a_rStatus, kStatusItemNotFound);
-    tStatus l_Local;
-    g_pIdentIniWrapper->AddChassis(this, l_Local);
-    if (l_Local.Code() != kStatusAlreadyExists) a_rStatus.MergeFrom(l_Local);
-    if (!a_rStatus.IsError()) CommitToIdentIni(a_rStatus);
+    AddToIdentIni(a_rStatus);
+    CommitToIdentIni(a_rStatus);
 }
 
 void cPxieChassis::Revert(tStatus& a_rStatus)

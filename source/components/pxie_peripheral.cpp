@@ -2,6 +2,7 @@
 
 #include "api/status_codes.h"
 #include "components/component_attributes.h"
+#include "components/owned_keys.h"
 #include "components/pxi_resource_name.h"
 #include "components/rm_wrapper.h"
 #include "components/store_attributes.h"
@@ -9,37 +10,8 @@
 namespace nKavri_3_0
 {
 
-namespace
-{
-
-constexpr u32 kPeripheralSlotUnknown = 0xFFFFFFFF;
-
-// Deletes the keys it holds when it goes.
-class cKeyVectorGuard
-{
-public:
-    explicit cKeyVectorGuard(std::vector<cPxiComponentKey*>& a_rKeys) : m_rKeys(a_rKeys) {}
-    ~cKeyVectorGuard() { DeleteKeys(m_rKeys); }
-    cKeyVectorGuard(const cKeyVectorGuard&) = delete;
-    cKeyVectorGuard& operator=(const cKeyVectorGuard&) = delete;
-
-private:
-    std::vector<cPxiComponentKey*>& m_rKeys;
-};
-
-} // namespace
-
-void DeleteKeys(std::vector<cPxiComponentKey*>& a_rKeys)
-{
-    for (cPxiComponentKey*& l_rpKey : a_rKeys)
-    {
-        delete l_rpKey;
-        l_rpKey = nullptr;
-    }
-}
-
 cPxiePeripheral::cPxiePeripheral(iPciBrdWrapper_sc* a_pOwner, cPxiComponentKey* a_pKey, tStatus& a_rStatus)
-    : iChassisSlotComponent(a_pOwner, kPeripheralSlotUnknown, a_rStatus)
+    : iChassisSlotComponent(a_pOwner, kSlotNumberUnknown, a_rStatus)
 {
     auto* l_pKey = dynamic_cast<cPxiePeripheralKey*>(a_pKey);
     if (!l_pKey)
@@ -114,15 +86,14 @@ u32 cPxiePeripheral::LocateInChassis(tStatus& a_rStatus)
         Fail(a_rStatus, kStatusItemNotFound);
         return 0;
     }
-    std::vector<cPxiComponentKey*> l_Keys;
-    cKeyVectorGuard l_Guard(l_Keys);
+    tOwnedKeys l_Keys;
     CatchBadAlloc(a_rStatus, [&] {
-        g_pRmWrapper->FindPeripheralKeys(m_pKey->m_Vendor.c_str(), m_pKey->m_Model.c_str(), l_Keys, a_rStatus);
+        g_pRmWrapper->FindPeripheralKeys(m_pKey->m_Vendor.c_str(), m_pKey->m_Model.c_str(), l_Keys.Keys(), a_rStatus);
     });
     if (a_rStatus.IsError()) return 0;
 
     const cPxiComponentKey* l_pFound = nullptr;
-    for (const cPxiComponentKey* l_pKey : l_Keys)
+    for (const cPxiComponentKey* l_pKey : l_Keys.Keys())
     {
         const auto* l_pPeripheralKey = dynamic_cast<const cPxiePeripheralKey*>(l_pKey);
         if (l_pPeripheralKey && l_pPeripheralKey->m_InstanceId == m_pKey->m_InstanceId)

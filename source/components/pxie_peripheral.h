@@ -41,7 +41,4 @@ private:
     std::unique_ptr<cPxiePeripheralKey> m_pKey;
 };
 
-// Deletes every key of a_rKeys and nulls its entry; the vector itself stays the caller's.
-void DeleteKeys(std::vector<cPxiComponentKey*>& a_rKeys);
-
 } // namespace nKavri_3_0

@@ -4,11 +4,11 @@
 #include "components/change_mask.h"
 #include "components/component_kind.h"
 #include "components/ident_ini_wrapper.h"
+#include "components/owned_keys.h"
 #include "components/pxi1_chassis.h"
 #include "components/pxie_chassis.h"
 #include "components/rm_wrapper.h"
 #include "components/store_attributes.h"
-#include "managers/owned_keys.h"
 
 #include <set>
 #include <string>
@@ -424,15 +424,7 @@ void cChassisManager::Finish(u64 a_Session, bool a_Notify, tStatus& a_rStatus)
 void cChassisManager::Revert(tStatus& a_rStatus)
 {
     if (a_rStatus.IsError()) return;
-    m_Chassis.RevertMembership(true, a_rStatus);
-    if (a_rStatus.IsError()) return;
-    for (auto& l_rEntry : m_Chassis.Map())
-    {
-        l_rEntry.second->Revert(a_rStatus);
-        // What the revert brought back is what stands now; the abandoned values must not stay behind as
-        // the saved ones, or a later revert would bring them back.
-        l_rEntry.second->AcceptChanges(0, false, a_rStatus);
-    }
+    m_Chassis.Revert(true, a_rStatus);
 }
 
 } // namespace nKavri_3_0

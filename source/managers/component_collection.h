@@ -193,6 +193,19 @@ public:
         }
     }
 
+    // Undoes the change set: RevertMembership, then every component of the map takes back its saved values
+    // and keeps them as accepted, so that nothing of the change set can come back with a later revert.
+    void Revert(bool a_RefuseDuplicates, tStatus& a_rStatus)
+    {
+        RevertMembership(a_RefuseDuplicates, a_rStatus);
+        if (a_rStatus.IsError()) return;
+        for (auto& l_rEntry : m_Map)
+        {
+            l_rEntry.second->Revert(a_rStatus);
+            l_rEntry.second->AcceptChanges(0, false, a_rStatus);
+        }
+    }
+
     // Deletes every component, removed ones first.
     void Clear()
     {

@@ -96,10 +96,15 @@ void cControllerManager::SetOwnerAndOpenFinder(iPciBrdWrapper_sc* a_pOwner, tSta
 
 void cControllerManager::CloseFinderAndClearOwner()
 {
+    // The PXI-1 controllers were given the link finder: none may keep it once it is gone.
+    auto l_Clear = [](iPxiController& a_rController) {
+        a_rController.SetOwner(nullptr);
+        if (auto* l_pPxi1 = dynamic_cast<cPxi1Controller*>(&a_rController)) l_pPxi1->SetLinkFinder(nullptr);
+    };
+    for (auto& l_rEntry : m_Controllers.Map()) l_Clear(*l_rEntry.second);
+    for (auto& l_rEntry : m_Controllers.Removed()) l_Clear(*l_rEntry.second);
     m_pLinkFinder.reset();
     m_pOwner = nullptr;
-    for (auto& l_rEntry : m_Controllers.Map()) l_rEntry.second->SetOwner(nullptr);
-    for (auto& l_rEntry : m_Controllers.Removed()) l_rEntry.second->SetOwner(nullptr);
 }
 
 void cControllerManager::AttachControllerToChassis(cPxiChassis* a_pChassis, iPxiController* a_pController,
@@ -713,13 +718,7 @@ void cControllerManager::Finish(u64 a_Session, bool a_Notify, tStatus& a_rStatus
 void cControllerManager::Revert(tStatus& a_rStatus)
 {
     if (a_rStatus.IsError()) return;
-    m_Controllers.RevertMembership(false, a_rStatus);
-    for (auto& l_rEntry : m_Controllers.Map())
-    {
-        l_rEntry.second->Revert(a_rStatus);
-        // What the revert brought back now stands as accepted, so that nothing abandoned can come back.
-        l_rEntry.second->AcceptChanges(0, false, a_rStatus);
-    }
+    m_Controllers.Revert(false, a_rStatus);
     PairChassisAndControllers();
 }
 

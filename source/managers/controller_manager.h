@@ -5,10 +5,10 @@
 
 #include "components/component.h"
 #include "components/controller_lister.h"
+#include "components/owned_keys.h"
 #include "components/pxi_controller.h"
 #include "finderwrapper/finder_wrapper.h"
 #include "managers/component_collection.h"
-#include "managers/owned_keys.h"
 #include "qxkrel/status.h"
 
 #include <list>
@@ -43,8 +43,8 @@ public:
     // Stores the owner and opens the link finder over "qxzubif.dll"; without that library the manager works
     // without a link finder, and the status stays clear.
     void SetOwnerAndOpenFinder(iPciBrdWrapper_sc* a_pOwner, tStatus& a_rStatus);
-    // Deletes the link finder and clears the owner (also on every controller), before the PCI bridge
-    // driver wrapper goes away.
+    // Deletes the link finder and clears the owner, also on every controller, before the PCI bridge driver
+    // wrapper goes away.
     void CloseFinderAndClearOwner();
     iFinderWrapper* GetLinkFinder() const { return m_pLinkFinder.get(); }
 

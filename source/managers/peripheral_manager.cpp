@@ -1,9 +1,11 @@
 #include "managers/peripheral_manager.h"
 
 #include "api/status_codes.h"
+#include "api/status_manager.h"
 #include "components/change_mask.h"
 #include "components/component_attributes.h"
 #include "components/component_kind.h"
+#include "components/pxi1_chassis.h"
 #include "components/pxi1_peripheral.h"
 #include "components/pxi_chassis.h"
 #include "components/pxi_controller.h"
@@ -12,13 +14,9 @@
 #include "finderwrapper/finder_wrapper.h"
 #include "managers/chassis_manager.h"
 #include "managers/controller_manager.h"
-#include "pciBrdWrapper/pci_brd_wrapper_sc.h"
 #include "pxiHardwareDatabase/pxi_upstream_zub_ini.h"
-#include "statuspayload/status_translator.h"
 
 #include <algorithm>
-#include <cstring>
-#include <string_view>
 #include <vector>
 
 namespace nKavri_3_0
@@ -27,7 +25,6 @@ namespace nKavri_3_0
 namespace
 {
 
-using nQXKREL000::tStatusTranslator;
 using nQXKRELS100::kKRELStatusInternal;
 using nQXKRELS100::kKRELStatusNotSupported;
 
@@ -37,29 +34,6 @@ constexpr const char* kImplicitLinkVendor = "Velmora";
 const char* OrEmpty(const char* a_pText)
 {
     return a_pText ? a_pText : "";
-}
-
-// Copies at most a_Size - 1 characters of a bounded text and a NUL.
-void CopyBounded(char* a_pTarget, u64 a_Size, const char* a_pSource, u64 a_SourceSize)
-{
-    std::string_view l_Text(a_pSource, strnlen(a_pSource, a_SourceSize));
-    const u64 l_Length = std::min<u64>(l_Text.size(), a_Size - 1);
-    std::memcpy(a_pTarget, l_Text.data(), l_Length);
-    a_pTarget[l_Length] = '\0';
-}
-
-// The record a session reads back for a status: its code, module, file name without folders and line.
-tLastStatus MakeLastStatus(const tStatus& a_rStatus)
-{
-    tLastStatus l_Record{};
-    l_Record.code = a_rStatus.Code();
-    CopyBounded(l_Record.component, sizeof(l_Record.component), a_rStatus.m_Component, sizeof(a_rStatus.m_Component));
-    std::string_view l_File(a_rStatus.m_File, strnlen(a_rStatus.m_File, sizeof(a_rStatus.m_File)));
-    const u64 l_Cut = l_File.find_last_of("/\\");
-    if (l_Cut != std::string_view::npos) l_File.remove_prefix(l_Cut + 1);
-    CopyBounded(l_Record.file, sizeof(l_Record.file), l_File.data(), l_File.size());
-    l_Record.line = a_rStatus.m_Line;
-    return l_Record;
 }
 
 iChassisSlotComponent* AsSlotComponent(iComponent* a_pComponent)
@@ -131,32 +105,10 @@ void cPeripheralManager::CloseFindersAndClearOwner()
     for (auto& l_rEntry : m_Components.Removed()) l_rEntry.second->SetOwner(nullptr);
 }
 
-bool cPeripheralManager::Enumerate(u32 a_Sources, tStatus& a_rStatus)
-{
-    if (a_rStatus.IsError()) return false;
-    bool l_Changed = false;
-    tRemainingMap l_Remaining;
-    CatchBadAlloc(a_rStatus, [&] {
-        for (auto& l_rEntry : m_Components.Map()) l_Remaining.emplace(l_rEntry.first, l_rEntry.second.get());
-    });
-    if (a_rStatus.IsError()) return false;
-    EnumerateMonitorCards(a_Sources, l_Remaining, l_Changed, a_rStatus);
-    EnumerateLinkCards(a_Sources, l_Remaining, l_Changed, a_rStatus);
-    if (a_rStatus.IsError()) return l_Changed;
-    // What no finder reported has gone, except the implicit link cards, which no finder reports.
-    for (auto& [l_Handle, l_pComponent] : l_Remaining)
-    {
-        iUpstreamZub* l_pCard = AsUpstreamZub(l_pComponent);
-        if (l_pCard && l_pCard->IsDownstreamImplicit(a_rStatus)) continue;
-        l_Changed = true;
-        RemovePeripheral(l_Handle, a_rStatus);
-    }
-    return l_Changed;
-}
-
-// Lists a finder's items; a finder that is missing or fails leaves the warning and no items.
 namespace
 {
+
+// Lists a finder's items; a finder that is missing or fails leaves the warning and no items.
 bool ListItems(iFinderWrapper* a_pFinder, u32 a_Sources, std::vector<u64>& a_rItems, tStatus& a_rStatus)
 {
     if (!a_pFinder)
@@ -190,42 +142,61 @@ bool TakeMatch(std::map<u64, iComponent*>& a_rRemaining, const cPxiComponentKey&
     }
     return false;
 }
+
 } // namespace
 
-void cPeripheralManager::EnumerateMonitorCards(u32 a_Sources, tRemainingMap& a_rRemaining, bool& a_rChanged,
-                                               tStatus& a_rStatus)
+template <class tMakeKey, class tCreate>
+void cPeripheralManager::EnumerateCards(iFinderWrapper* a_pFinder, u32 a_Sources, tMakeKey a_MakeKey, tCreate a_Create,
+                                        tRemainingMap& a_rRemaining, bool& a_rChanged, tStatus& a_rStatus)
 {
     std::vector<u64> l_Items;
-    if (!ListItems(m_pMonitorCardFinder.get(), a_Sources, l_Items, a_rStatus)) return;
+    if (!ListItems(a_pFinder, a_Sources, l_Items, a_rStatus)) return;
     for (u64 l_Item : l_Items)
     {
         tStatus l_KeyStatus;
-        std::unique_ptr<cPxiComponentKey> l_pKey = MakeMonitorCardKey(l_Item, l_KeyStatus);
+        std::unique_ptr<cPxiComponentKey> l_pKey = a_MakeKey(l_Item, l_KeyStatus);
         if (l_KeyStatus.IsError() || !l_pKey) continue;
         if (TakeMatch(a_rRemaining, *l_pKey)) continue;
         a_rChanged = true;
         tStatus l_Create;
-        CreateChassisMonitorCard(std::move(l_pKey), l_Create);
+        a_Create(std::move(l_pKey), l_Item, l_Create);
         if (l_Create.IsError()) Fail(a_rStatus, kStatusPeripheralMissing);
     }
 }
 
-void cPeripheralManager::EnumerateLinkCards(u32 a_Sources, tRemainingMap& a_rRemaining, bool& a_rChanged,
-                                            tStatus& a_rStatus)
+bool cPeripheralManager::Enumerate(u32 a_Sources, tStatus& a_rStatus)
 {
-    std::vector<u64> l_Items;
-    if (!ListItems(m_pLinkCardFinder.get(), a_Sources, l_Items, a_rStatus)) return;
-    for (u64 l_Item : l_Items)
+    if (a_rStatus.IsError()) return false;
+    bool l_Changed = false;
+    tRemainingMap l_Remaining;
+    CatchBadAlloc(a_rStatus, [&] {
+        for (auto& l_rEntry : m_Components.Map()) l_Remaining.emplace(l_rEntry.first, l_rEntry.second.get());
+    });
+    if (a_rStatus.IsError()) return false;
+    EnumerateCards(
+        m_pMonitorCardFinder.get(), a_Sources,
+        [this](u64 a_Item, tStatus& a_rKeyStatus) { return MakeMonitorCardKey(a_Item, a_rKeyStatus); },
+        [this](std::unique_ptr<cPxiComponentKey> a_pKey, u64, tStatus& a_rCreate) {
+            CreateChassisMonitorCard(std::move(a_pKey), a_rCreate);
+        },
+        l_Remaining, l_Changed, a_rStatus);
+    EnumerateCards(
+        m_pLinkCardFinder.get(), a_Sources,
+        [this](u64 a_Item, tStatus& a_rKeyStatus) { return MakeLinkCardKey(a_Item, a_rKeyStatus); },
+        [this](std::unique_ptr<cPxiComponentKey> a_pKey, u64 a_Item, tStatus& a_rCreate) {
+            CreateUpstreamLink(std::move(a_pKey), a_Item, a_rCreate);
+        },
+        l_Remaining, l_Changed, a_rStatus);
+    if (a_rStatus.IsError()) return l_Changed;
+    // What no finder reported has gone, except the implicit link cards, which no finder reports.
+    for (auto& [l_Handle, l_pComponent] : l_Remaining)
     {
-        tStatus l_KeyStatus;
-        std::unique_ptr<cPxiComponentKey> l_pKey = MakeLinkCardKey(l_Item, l_KeyStatus);
-        if (l_KeyStatus.IsError() || !l_pKey) continue;
-        if (TakeMatch(a_rRemaining, *l_pKey)) continue;
-        a_rChanged = true;
-        tStatus l_Create;
-        CreateUpstreamLink(std::move(l_pKey), l_Item, l_Create);
-        if (l_Create.IsError()) Fail(a_rStatus, kStatusPeripheralMissing);
+        iUpstreamZub* l_pCard = AsUpstreamZub(l_pComponent);
+        if (l_pCard && l_pCard->IsDownstreamImplicit(a_rStatus)) continue;
+        l_Changed = true;
+        RemovePeripheral(l_Handle, a_rStatus);
     }
+    return l_Changed;
 }
 
 std::unique_ptr<cPxiComponentKey> cPeripheralManager::MakeMonitorCardKey(u64 a_Item, tStatus& a_rStatus)
@@ -240,20 +211,9 @@ std::unique_ptr<cPxiComponentKey> cPeripheralManager::MakeMonitorCardKey(u64 a_I
     m_pMonitorCardFinder->GetU32Attribute(a_Item, kFinderAttrMonitorPciBus, &l_Bus, a_rStatus);
     m_pMonitorCardFinder->GetU32Attribute(a_Item, kFinderAttrMonitorPciDevice, &l_Device, a_rStatus);
     m_pMonitorCardFinder->GetU32Attribute(a_Item, kFinderAttrMonitorPciFunction, &l_Function, a_rStatus);
-    if (a_rStatus.IsError()) return nullptr;
-    if (!m_pOwner)
-    {
-        Fail(a_rStatus, kStatusItemNotFound);
-        return nullptr;
-    }
     cSlotPath l_Path;
-    {
-        tStatusTranslator l_Translator(a_rStatus);
-        u32 l_Bridge = 0;
-        m_pOwner->FindParentBridgeForBus(static_cast<u8>(l_Bus), l_Bridge, l_Translator.Json());
-        m_pOwner->GetBridgeSlotPath(l_Bridge, l_Path, l_Translator.Json());
-    }
-    l_Path.PrependHop(static_cast<u8>(l_Device), static_cast<u8>(l_Function), a_rStatus);
+    BuildSlotPathBehindParentBridge(m_pOwner, static_cast<u8>(l_Bus), static_cast<u8>(l_Device),
+                                    static_cast<u8>(l_Function), l_Path, a_rStatus);
     if (a_rStatus.IsError()) return nullptr;
     std::unique_ptr<cPxiComponentKey> l_pKey;
     CatchBadAlloc(a_rStatus, [&] {
@@ -386,12 +346,22 @@ void cPeripheralManager::RelinkPeripherals(tStatus& a_rStatus)
     {
         iChassisSlotComponent* l_pSlotComponent = AsSlotComponent(l_rEntry.second.get());
         if (!l_pSlotComponent) continue;
+        // Where the peripheral was is forgotten first: a location that fails leaves it in no slot.
         l_pSlotComponent->SetCurrentChassis(nullptr);
+        l_pSlotComponent->SetSlotNumber(kSlotNumberUnknown);
         tStatus l_Locate;
         const u32 l_Number = l_pSlotComponent->LocateInChassis(l_Locate);
         if (l_Number == 0 || l_Locate.IsError()) continue;
         auto l_Found = l_ByNumber.find(l_Number);
         if (l_Found != l_ByNumber.end()) l_pSlotComponent->SetCurrentChassis(l_Found->second);
+    }
+    // A PXI-1 chassis is monitored exactly while a monitor card sits in it.
+    for (u64 l_Handle : l_Chassis)
+    {
+        tStatus l_SysMon;
+        cPxiChassis* l_pChassis = nullptr;
+        m_rChassisManager.GetChassis(l_Handle, &l_pChassis, l_SysMon);
+        if (auto* l_pPxi1 = dynamic_cast<cPxi1Chassis*>(l_pChassis)) l_pPxi1->UpdateSysMon(l_SysMon);
     }
 }
 
@@ -537,7 +507,7 @@ void cPeripheralManager::CheckUpstreamLink(iPxiController* a_pController, iUpstr
     iComponent* l_pCardComponent = AsComponent(a_pCard);
     tNotificationRecord l_Record =
         MakeNotificationRecord(kNotifyFailure, l_pCardComponent->GetHandle(), KindOf(*l_pCardComponent), 0);
-    l_Record.status = MakeLastStatus(l_Mismatch);
+    l_Record.status = cStatusManager::MakeLastStatus(l_Mismatch);
     tStatus l_Post;
     cNotificationManager::PostToAll(l_Record, l_Post);
 }
@@ -557,12 +527,7 @@ void cPeripheralManager::Finish(u64 a_Session, bool a_Notify, tStatus& a_rStatus
 void cPeripheralManager::Revert(tStatus& a_rStatus)
 {
     if (a_rStatus.IsError()) return;
-    m_Components.RevertMembership(false, a_rStatus);
-    for (auto& l_rEntry : m_Components.Map())
-    {
-        l_rEntry.second->Revert(a_rStatus);
-        l_rEntry.second->AcceptChanges(0, false, a_rStatus);
-    }
+    m_Components.Revert(false, a_rStatus);
 }
 
 void cPeripheralManager::ListPeripheralHandles(iComponent* a_pChassis, u32 a_KindMask, std::list<u64>& a_rHandles,

@@ -75,8 +75,12 @@ public:
 private:
     using tRemainingMap = std::map<u64, iComponent*>; // not owning
 
-    void EnumerateMonitorCards(u32 a_Sources, tRemainingMap& a_rRemaining, bool& a_rChanged, tStatus& a_rStatus);
-    void EnumerateLinkCards(u32 a_Sources, tRemainingMap& a_rRemaining, bool& a_rChanged, tStatus& a_rStatus);
+    // The items of one finder: an item whose key (a_MakeKey) a peripheral of the model matches takes that
+    // peripheral out of a_rRemaining; for any other item a peripheral is made (a_Create). An item without a
+    // key is passed over; a finder that fails, or a peripheral that cannot be made, leaves the warning.
+    template <class tMakeKey, class tCreate>
+    void EnumerateCards(iFinderWrapper* a_pFinder, u32 a_Sources, tMakeKey a_MakeKey, tCreate a_Create,
+                        tRemainingMap& a_rRemaining, bool& a_rChanged, tStatus& a_rStatus);
     std::unique_ptr<cPxiComponentKey> MakeMonitorCardKey(u64 a_Item, tStatus& a_rStatus);
     std::unique_ptr<cPxiComponentKey> MakeLinkCardKey(u64 a_Item, tStatus& a_rStatus);
     void CreateChassisMonitorCard(std::unique_ptr<cPxiComponentKey> a_pKey, tStatus& a_rStatus);

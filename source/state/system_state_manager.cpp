@@ -172,14 +172,18 @@ void cSystemStateManager::WriteChanges(u64 a_Session, u32 a_Mask, bool a_Regener
 {
     // What the file held before the change set, to be put back entry for entry when the change set fails.
     m_pIdentIniWrapper->TakeSnapshot(a_rStatus);
-    m_pChassisManager->Commit(false, a_rStatus);
-    m_pControllerManager->Commit(false, a_rStatus);
-    m_pIdentIniWrapper->Save(a_rStatus);
-    if (a_Regenerate)
-    {
-        u32 l_Mask = a_Mask;
-        m_pRmWrapper->InitPxiServices(&l_Mask, a_rStatus);
-    }
+    // Memory running out half-way through the writing is a failure of the change set like any other: it
+    // must take the revert path, not leave the model holding changes that were neither written nor undone.
+    CatchBadAlloc(a_rStatus, [&] {
+        m_pChassisManager->Commit(false, a_rStatus);
+        m_pControllerManager->Commit(false, a_rStatus);
+        m_pIdentIniWrapper->Save(a_rStatus);
+        if (a_Regenerate)
+        {
+            u32 l_Mask = a_Mask;
+            m_pRmWrapper->InitPxiServices(&l_Mask, a_rStatus);
+        }
+    });
     if (a_rStatus.IsError()) RevertAfterFailure(a_Session, a_Mask, a_rStatus);
     m_pIdentIniWrapper->DropSnapshot();
 }

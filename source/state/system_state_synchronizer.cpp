@@ -1,6 +1,5 @@
 #include "state/system_state_synchronizer.h"
 
-#include "api/library_globals.h"
 #include "api/status_codes.h"
 #include "components/change_mask.h"
 #include "components/ident_ini_wrapper.h"
@@ -87,16 +86,17 @@ void cSystemStateSynchronizer::Release(u32 a_Mode)
 
 void cSystemStateSynchronizer::RefreshFromIdentIni(tStatus& a_rStatus)
 {
-    if (a_rStatus.IsError()) return;
+    if (a_rStatus.IsError() || !m_pStateManager) return;
     if (!g_pIdentIniWrapper->IsReloadNeeded(a_rStatus)) return;
     g_pIdentIniWrapper->Reload(a_rStatus);
-    if (a_rStatus.IsError()) return g_pSystemStateManager->ReportBackgroundError(a_rStatus);
-    g_pSystemStateManager->Synchronize(0, kSourceIdentIni, a_rStatus);
+    if (a_rStatus.IsError()) return m_pStateManager->ReportBackgroundError(a_rStatus);
+    m_pStateManager->Synchronize(0, kSourceIdentIni, a_rStatus);
 }
 
 void cSystemStateSynchronizer::RefreshFromSystemFiles(u32 a_Mode, tStatus& a_rStatus)
 {
     if (a_Mode == kSyncReenumerate && m_BatchActive) return Fail(a_rStatus, kStatusOperationNotSupported);
+    if (!m_pStateManager) return;
     // Another process may have committed since this one last read "pxiident.ini": what follows may save
     // it, so it is brought in first in both modes.
     RefreshFromIdentIni(a_rStatus);
@@ -117,9 +117,9 @@ void cSystemStateSynchronizer::RefreshFromSystemFiles(u32 a_Mode, tStatus& a_rSt
     m_PxisysTime = l_Pxisys;
     m_PxiesysTime = l_Pxiesys;
     if (a_rStatus.IsError())
-        g_pSystemStateManager->ReportBackgroundError(a_rStatus);
+        m_pStateManager->ReportBackgroundError(a_rStatus);
     else
-        g_pSystemStateManager->Synchronize(0, l_Sources, a_rStatus);
+        m_pStateManager->Synchronize(0, l_Sources, a_rStatus);
     KeepFileTimes(!a_rStatus.IsError());
 }
 

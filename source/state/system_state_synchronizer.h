@@ -16,6 +16,8 @@ namespace nKavri_3_0
 
 using nQXKRELS100::tStatus;
 
+class cSystemStateManager;
+
 // The modes of Synchronize.
 inline constexpr u32 kSyncInitialize = 0;         // exclusive; no work
 inline constexpr u32 kSyncRead = 1;               // the system state lock only
@@ -64,6 +66,9 @@ public:
     u64 GetPxisysTime() const { return m_PxisysTime.load(); }
     u64 GetPxiesysTime() const { return m_PxiesysTime.load(); }
 
+    // The model that the refreshes synchronise; set once it is built, cleared before it is destroyed.
+    void SetSystemStateManager(cSystemStateManager* a_pManager) { m_pStateManager = a_pManager; }
+
     cSystemStateLock& GetLock() { return m_Lock; }
 
 private:
@@ -73,6 +78,7 @@ private:
     void RefreshFromSystemFiles(u32 a_Mode, tStatus& a_rStatus);
     void KeepFileTimes(bool a_Succeeded);
 
+    cSystemStateManager* m_pStateManager = nullptr; // not owned
     bool m_BatchActive = false;
     u64 m_BatchSession = 0;
     std::atomic<DWORD> m_BatchThread{0}; // 0 while no batch is active

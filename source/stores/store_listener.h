@@ -23,7 +23,8 @@ public:
 
     // Enters the system state lock (and, with identification writes, the lock file) and brings the model in
     // line with a_Source. On success the caller holds that level and gives it back with EndRefresh of the same
-    // source; on failure nothing is held any more and the failure has been reported to every session.
+    // source; on failure nothing is held any more. A file that could not be re-read has been reported to every
+    // session; a lock that could not be taken has not (it is in the status alone).
     virtual void BeginRefresh(u32 a_Source, tStatus& a_rStatus) = 0;
     // Gives back the level of a successful BeginRefresh. Callers pass a fresh status.
     virtual void EndRefresh(u32 a_Source, tStatus& a_rStatus) = 0;

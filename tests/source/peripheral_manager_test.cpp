@@ -5,6 +5,7 @@
 
 #include "api/status_codes.h"
 #include "components/change_mask.h"
+#include "components/component_attributes.h"
 #include "components/component_kind.h"
 #include "components/pxi1_chassis.h"
 #include "components/pxi_controller.h"
@@ -198,6 +199,17 @@ protected:
         return nullptr;
     }
 
+    // Attribute 275 of a chassis: whether it can be monitored.
+    static u32 SupportsSysMon(cPxiChassis& a_rChassis)
+    {
+        u32 l_Value = 0xDEADBEEF;
+        u32 l_Size = sizeof(l_Value);
+        tStatus l_Status;
+        a_rChassis.GetAttribute(kAttrSupportsSysMon, &l_Value, &l_Size, l_Status);
+        EXPECT_EQ(l_Status.Code(), 0);
+        return l_Value;
+    }
+
     void Refresh(tStatus& a_rStatus)
     {
         m_Model.GetRmWrapper()->Reload(a_rStatus);
@@ -270,6 +282,25 @@ TEST_F(cPeripheralManagerTest, CardsFollowTheirChassisAndTheRack)
     const u64 l_Card = Peripherals(nullptr, kKindPxi1LinkCard).front();
     m_Model.DeleteComponent(1, l_Card, l_Status);
     EXPECT_EQ(l_Status.Code(), kStatusOperationNotSupported);
+}
+
+// A PXI-1 chassis can be monitored exactly while a monitor card sits in it: from the commit of its
+// identification on, and no longer once the card is unplugged.
+TEST_F(cPeripheralManagerTest, AChassisIsMonitoredWhileAMonitorCardSitsInIt)
+{
+    cPxi1Chassis* l_pLeft = Pxi1ChassisAt("00,00,E0");
+    ASSERT_NE(l_pLeft, nullptr);
+    tStatus l_Status;
+    l_pLeft->Identify(1, "Velmora", "VX-1008", l_Status);
+    m_Model.CommitChanges(1, l_Status);
+    ASSERT_EQ(l_Status.Code(), 0);
+    ASSERT_EQ(Peripherals(l_pLeft, kKindPxi1MonitorCard).size(), 1u);
+    EXPECT_EQ(SupportsSysMon(*l_pLeft), 1u);
+
+    ASSERT_TRUE(RunSimulatorTool(L"unplug left-monitor"));
+    Refresh(l_Status);
+    ASSERT_EQ(l_Status.Code(), 0);
+    EXPECT_EQ(SupportsSysMon(*l_pLeft), 0u);
 }
 
 } // namespace

@@ -12,6 +12,9 @@
 #include "components/pxie_peripheral.h"
 #include "components/store_attributes.h"
 #include "components/upstream_zub.h"
+#include "managers/chassis_manager.h"
+#include "managers/controller_manager.h"
+#include "managers/peripheral_manager.h"
 
 using namespace nKavriTest;
 using ::testing::_;
@@ -197,6 +200,37 @@ TEST_F(PeripheralTest, APxiePeripheralIsLocatedByItsInstanceIdAmongTheKeysOfItsM
     EXPECT_EQ(l_pPeripheral->LocateInChassis(l_Status), 2u);
     EXPECT_EQ(l_Status.Code(), 0);
     EXPECT_EQ(l_pPeripheral->GetSlotNumber(), 4u);
+}
+
+// Every relink forgets where a peripheral was before it locates it again: one that the system description
+// files no longer place is in no slot.
+TEST_F(PeripheralTest, ARelinkForgetsTheSlotOfAPeripheralThatIsNoLongerPlaced)
+{
+    cChassisManager l_Chassis;
+    cControllerManager l_Controllers(l_Chassis);
+    cPeripheralManager l_Peripherals(l_Chassis, l_Controllers);
+    std::vector<const char*> l_Listed = {"DMM2"};
+    ON_CALL(m_Rm, FindPeripheralKeys(_, _, _, _))
+        .WillByDefault(Invoke([&](const char* a_pVendor, const char* a_pModel, std::vector<cPxiComponentKey*>& a_rKeys,
+                                  tStatus& a_rStatus) {
+            for (const char* l_pId : l_Listed)
+                a_rKeys.push_back(new cPxiePeripheralKey(a_pVendor, a_pModel, l_pId, a_rStatus));
+        }));
+    ON_CALL(m_Rm, GetU32Attribute(_, kStoreAttrSlotNumber, _, _)).WillByDefault(SetArgPointee<2>(4u));
+    ON_CALL(m_Rm, GetU32Attribute(_, kStoreAttrChassisNumber, _, _)).WillByDefault(SetArgPointee<2>(2u));
+    auto l_pOwned = MakePxie("DMM2");
+    cPxiePeripheral* l_pPeripheral = l_pOwned.get();
+    tStatus l_Status;
+    l_Peripherals.InsertPeripheral(std::move(l_pOwned), l_Status);
+    l_Peripherals.RelinkPeripherals(l_Status);
+    ASSERT_EQ(l_Status.Code(), 0);
+    EXPECT_EQ(l_pPeripheral->GetSlotNumber(), 4u);
+
+    l_Listed.clear();
+    l_Peripherals.RelinkPeripherals(l_Status);
+    EXPECT_EQ(l_Status.Code(), 0);
+    EXPECT_EQ(l_pPeripheral->GetSlotNumber(), kSlotUnknown);
+    EXPECT_EQ(U32Attribute(*l_pPeripheral, kAttrSlotNumber, l_Status), kSlotUnknown);
 }
 
 TEST_F(PeripheralTest, ALinkCardsDevicePathLeavesOutTheHopsOfTheLink)

@@ -169,8 +169,15 @@ public:
         }
         cPxiRmWrapper::InitPxiServices(a_pChangeMask, a_rStatus);
     }
+    void Reload(tStatus& a_rStatus) override
+    {
+        if (m_FailReload && !a_rStatus.IsError()) return Fail(a_rStatus, kReloadFailureCode);
+        cPxiRmWrapper::Reload(a_rStatus);
+    }
     static constexpr i32 kFailureCode = -26804;
+    static constexpr i32 kReloadFailureCode = KAVRI_ERROR_FILE_UNREADABLE;
     bool m_Fail = false;
+    bool m_FailReload = false;
     int m_Failures = 0;
 };
 
@@ -336,6 +343,33 @@ TEST_F(cSystemStateManagerTest, FailedCommitLeavesModelAndFileAsTheyWere)
     m_pModel->GetIdentIniWrapper()->Save(l_Save);
     EXPECT_EQ(l_Save.Code(), 0);
     EXPECT_EQ(EntriesOf(ReadFileBytes(IdentFilePath())), l_Before);
+}
+
+// Once a commit has been written and the system description files regenerated, a failure to read them back
+// is reported, but the commit stands: in the model, in the content and in the file.
+TEST_F(cSystemStateManagerTest, FailedRereadAfterACommitKeepsTheCommit)
+{
+    Start();
+    cPxi1Chassis* l_pBox = Pxi1ChassisAt("F0");
+    ASSERT_NE(l_pBox, nullptr);
+    m_pRm->m_FailReload = true;
+    const u32 l_Free = 3;
+    tStatus l_Status;
+    l_pBox->SetAttribute(kAttrChassisNumber, &l_Free, l_Status);
+    m_pModel->CommitChanges(1, l_Status);
+    EXPECT_EQ(l_Status.Code(), cFailingRmWrapper::kReloadFailureCode);
+    EXPECT_EQ(l_pBox->GetNumber(), l_Free);
+    EXPECT_EQ(l_pBox->GetSavedNumber(), l_Free);
+    EXPECT_EQ(Chassis().GetChangeMask(), 0u);
+    tEntries l_File = EntriesOf(ReadFileBytes(IdentFilePath()));
+    EXPECT_EQ(l_File["Chassis3"]["EntryBridgeSlotPath"], "F0");
+    EXPECT_EQ(l_File.count("Chassis1"), 0u);
+
+    m_pRm->m_FailReload = false;
+    tStatus l_Save;
+    m_pModel->GetIdentIniWrapper()->Save(l_Save);
+    EXPECT_EQ(l_Save.Code(), 0);
+    EXPECT_EQ(EntriesOf(ReadFileBytes(IdentFilePath())), l_File);
 }
 
 // The first enumeration counts every chassis as added; when it fails, the record must stay as it was.

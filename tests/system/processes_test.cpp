@@ -138,15 +138,35 @@ int32_t ReenumerateInReport(const tKavriNotificationRecord*, uint64_t a_Context)
 
 } // namespace
 
+// Identifies the 18-slot chassis and routes one of its lines once the parent is listening.
+KAVRI_TEST_CHILD(IdentifyAndRouteRight)
+{
+    cSession l_Session;
+    if (l_Session.Result() < 0) return 1;
+    cNamedEvent l_Go(kGo);
+    if (!l_Go.Wait(120000)) return 3;
+    const uint64_t l_Right = Pxi1ChassisOf(l_Session, "VX-R18");
+    if (Kavri_IdentifyPxi1Chassis(l_Session, l_Right, "Velmora", "VX-1018") != 0) return 2;
+    return Kavri_SetTriggerRoute(l_Session, l_Right, 3, KAVRI_ROUTE_FROM_BUS2) == 0 ? 0 : 4;
+}
+
 TEST_F(Processes, ReenumerationKeepsAnotherProcessesCommit)
 {
     cNamedEvent l_Go(kGo);
-    cChildProcess l_Child("IdentifyRight");
+    cChildProcess l_Child("IdentifyAndRouteRight");
     tReenumerateInReport l_State{m_Session, &l_Child};
     EXPECT_EQ(0, Kavri_RegisterNotificationHandler(m_Session, KAVRI_NOTIFY_EXISTS, nullptr, ReenumerateInReport,
                                                    reinterpret_cast<uint64_t>(&l_State)));
     ASSERT_EQ(0, l_State.m_ChildExit);
     EXPECT_LE(0, l_State.m_Result);
-    EXPECT_NE(std::string::npos, IdentFile().find("VX-1018"));
+    // The route that only "pxiident.ini" holds survived the re-enumeration's commit.
     EXPECT_EQ("VX-1018", TextAttribute(m_Session, m_Right, KAVRI_ATTR_MODEL));
+    uint32_t l_Source = 0;
+    EXPECT_EQ(0, Kavri_GetTriggerRoute(m_Session, m_Right, 3, &l_Source));
+    EXPECT_EQ(KAVRI_ROUTE_FROM_BUS2, l_Source);
+    Kavri_Finalize(m_Session);
+    ASSERT_LE(0, Kavri_Initialize(&m_Session));
+    m_Right = Pxi1ChassisOf(m_Session, "VX-R18");
+    EXPECT_EQ(0, Kavri_GetTriggerRoute(m_Session, m_Right, 3, &l_Source));
+    EXPECT_EQ(KAVRI_ROUTE_FROM_BUS2, l_Source);
 }

@@ -18,7 +18,6 @@
 #include "notifications/notification_manager.h"
 #include "pciBrdWrapper/pci_brd_wrapper_sc.h"
 #include "pxidrivertools/slotpath/slot_path.h"
-#include "qxkrel/fast_mutex_lock.h"
 #include "state/system_state_manager.h"
 #include "statuspayload/status_translator.h"
 
@@ -27,7 +26,6 @@
 #include <vector>
 
 using namespace nKavri_3_0;
-using nQXKREL000::tFastMutexLock;
 
 namespace
 {
@@ -374,13 +372,13 @@ extern "C" int32_t Kavri_GetAttribute(uint64_t a_Session, uint64_t a_Handle, uin
         switch (a_Id)
         {
         case KAVRI_SYSATTR_VERSION:
-            return CopyTextOut(kLibraryVersion, a_pValue, a_pSize, a_rStatus);
+            return PutTextAttribute(kLibraryVersion, a_pValue, a_pSize, a_rStatus);
         case KAVRI_SYSATTR_PXISYS_TIME:
             return CopyValueOut(g_pSynchronizer->GetPxisysTime(), a_pValue, a_pSize, a_rStatus);
         case KAVRI_SYSATTR_PXIESYS_TIME:
             return CopyValueOut(g_pSynchronizer->GetPxiesysTime(), a_pValue, a_pSize, a_rStatus);
         case KAVRI_SYSATTR_PXI_SERVICES_RESULT:
-            return CopyValueOut(g_pSystemStateManager->GetLastPxiServicesResult(), a_pValue, a_pSize, a_rStatus);
+            return PutU32Attribute(g_pSystemStateManager->GetLastPxiServicesResult(), a_pValue, a_pSize, a_rStatus);
         default:
             return Fail(a_rStatus, kStatusInvalidArgument);
         }

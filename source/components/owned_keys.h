@@ -9,16 +9,23 @@
 namespace nKavri_3_0
 {
 
+// Deletes every key of a_rKeys and nulls its entry; the vector itself stays the caller's.
+inline void DeleteKeys(std::vector<cPxiComponentKey*>& a_rKeys)
+{
+    for (cPxiComponentKey*& l_rpKey : a_rKeys)
+    {
+        delete l_rpKey;
+        l_rpKey = nullptr;
+    }
+}
+
 class tOwnedKeys
 {
 public:
     tOwnedKeys() = default;
     tOwnedKeys(const tOwnedKeys&) = delete;
     tOwnedKeys& operator=(const tOwnedKeys&) = delete;
-    ~tOwnedKeys()
-    {
-        for (cPxiComponentKey* l_pKey : m_Keys) delete l_pKey;
-    }
+    ~tOwnedKeys() { DeleteKeys(m_Keys); }
 
     // What the stores append to.
     std::vector<cPxiComponentKey*>& Keys() { return m_Keys; }
