@@ -40,7 +40,7 @@ cPxi1Chassis::cPxi1Chassis(iPciBrdWrapper_sc* a_pOwner, const cSlotPath& a_rEntr
     if (!a_rStatus.IsError()) m_Key.m_SlotPath.Assign(a_rEntryBridge, a_rStatus);
     if (a_rStatus.IsError()) return;
     m_UserCreated = a_UserCreated ? 1 : 0;
-    SetIdentity(kIdentityTypePxi1, a_pVendor, a_pModel, a_rStatus);
+    cPxi1Chassis::SetIdentity(kIdentityTypePxi1, a_pVendor, a_pModel, a_rStatus);
 }
 
 cPxi1Chassis::~cPxi1Chassis() = default;
