@@ -7,6 +7,7 @@
 #include "components/ident_ini_wrapper.h"
 #include "components/pxi_chassis.h"
 #include "components/rm_wrapper.h"
+#include "finderwrapper/finder_wrapper.h"
 #include "notifications/notification_manager.h"
 #include "pciBrdWrapper/pci_brd_wrapper_sc.h"
 #include "statuspayload/status_translator.h"
@@ -130,6 +131,19 @@ void BuildSlotPathBehindParentBridge(iPciBrdWrapper_sc* a_pOwner, u8 a_Bus, u8 a
         a_pOwner->GetBridgeSlotPath(l_Bridge, a_rOut, l_Translator.Json());
     }
     a_rOut.PrependHop(a_Device, a_Function, a_rStatus);
+}
+
+void BuildFinderItemSlotPath(iPciBrdWrapper_sc* a_pOwner, iFinderWrapper& a_rFinder, u64 a_Item, cSlotPath& a_rOut,
+                             tStatus& a_rStatus)
+{
+    u32 l_Bus = 0;
+    u32 l_Device = 0;
+    u32 l_Function = 0;
+    a_rFinder.GetU32Attribute(a_Item, kFinderAttrMonitorPciBus, &l_Bus, a_rStatus);
+    a_rFinder.GetU32Attribute(a_Item, kFinderAttrMonitorPciDevice, &l_Device, a_rStatus);
+    a_rFinder.GetU32Attribute(a_Item, kFinderAttrMonitorPciFunction, &l_Function, a_rStatus);
+    BuildSlotPathBehindParentBridge(a_pOwner, static_cast<u8>(l_Bus), static_cast<u8>(l_Device),
+                                    static_cast<u8>(l_Function), a_rOut, a_rStatus);
 }
 
 void GetBusBehindBridge(iPciBrdWrapper_sc* a_pOwner, const cSlotPath& a_rBridgePath, u32& a_rBus, tStatus& a_rStatus)

@@ -22,6 +22,7 @@ using nQxPxiDriverTools_1_0::cSlotPath;
 
 class cPxiComponentKey;
 class cPxiChassis;
+class iFinderWrapper;
 
 // Handles are allocated from one library-wide counter and registered in one set of live handles; they are
 // never 0 and unique among live components. The caller holds the system state lock.
@@ -45,6 +46,9 @@ void BuildSlotPathFromBusDevFunc(iPciBrdWrapper_sc* a_pOwner, u32 a_Bus, u8 a_De
 // The same for a bus that is known to lie behind a bridge: no root bus is looked for.
 void BuildSlotPathBehindParentBridge(iPciBrdWrapper_sc* a_pOwner, u8 a_Bus, u8 a_Device, u8 a_Function,
                                      cSlotPath& a_rOut, tStatus& a_rStatus);
+// The same for the device that a finder item places by its PCI bus, device and function.
+void BuildFinderItemSlotPath(iPciBrdWrapper_sc* a_pOwner, iFinderWrapper& a_rFinder, u64 a_Item, cSlotPath& a_rOut,
+                             tStatus& a_rStatus);
 // The bus behind the bridge at a_rBridgePath (the bridge's secondary bus); a_rBus means nothing after a
 // failure. The wrapper's failures go into a_rStatus; a null wrapper gives -313031.
 void GetBusBehindBridge(iPciBrdWrapper_sc* a_pOwner, const cSlotPath& a_rBridgePath, u32& a_rBus, tStatus& a_rStatus);

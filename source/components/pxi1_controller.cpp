@@ -21,10 +21,6 @@ namespace nKavri_3_0
 namespace
 {
 
-// The PCI position of a remote controller's item in the link finder.
-constexpr u32 kFinderAttrPciBus = kFinderAttrMonitorPciBus;
-constexpr u32 kFinderAttrPciDevice = kFinderAttrMonitorPciDevice;
-constexpr u32 kFinderAttrPciFunction = kFinderAttrMonitorPciFunction;
 constexpr u32 kU32AttributeSize = sizeof(u32);
 // The link library answers this when it keeps no statistics for the item.
 constexpr i32 kFinderStatsNotSupported = nQXKRELS100::kKRELStatusInvalidParameter;
@@ -121,14 +117,7 @@ void cPxi1Controller::FindOwnSlotPath(tStatus& a_rStatus)
     if (!FindFinderItem(*m_pLinkFinder, l_Items, l_rKeyPath, false, l_Item, a_rStatus))
         return m_OwnSlotPath.Assign(l_rKeyPath, a_rStatus);
 
-    u32 l_Bus = 0;
-    u32 l_Device = 0;
-    u32 l_Function = 0;
-    m_pLinkFinder->GetU32Attribute(l_Item, kFinderAttrPciBus, &l_Bus, a_rStatus);
-    m_pLinkFinder->GetU32Attribute(l_Item, kFinderAttrPciDevice, &l_Device, a_rStatus);
-    m_pLinkFinder->GetU32Attribute(l_Item, kFinderAttrPciFunction, &l_Function, a_rStatus);
-    BuildSlotPathBehindParentBridge(m_pOwner, static_cast<u8>(l_Bus), static_cast<u8>(l_Device),
-                                    static_cast<u8>(l_Function), m_OwnSlotPath, a_rStatus);
+    BuildFinderItemSlotPath(m_pOwner, *m_pLinkFinder, l_Item, m_OwnSlotPath, a_rStatus);
 }
 
 cPxi1Controller::~cPxi1Controller() = default;

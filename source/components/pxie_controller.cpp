@@ -7,7 +7,6 @@
 #include "components/pxi_resource_name.h"
 #include "components/rm_wrapper.h"
 #include "components/store_attributes.h"
-#include "pxiHardwareDatabase/pxi_ost_device_db_manager.h"
 
 #include <cstdio>
 
@@ -20,8 +19,6 @@ namespace
 constexpr const char* kSmBusMarker = "QXSMBUS";
 constexpr const char* kSmBusForm = "QXSMBUS::%u::%u::%u::0";
 constexpr int kSmBusFields = 3;
-constexpr u32 kControllerDescriptionTypes =
-    kDeviceDbPxi1EmbeddedController | kDeviceDbPxi1RemoteControllers | kDeviceDbPxieSystemModules;
 
 } // namespace
 
@@ -99,16 +96,10 @@ void cPxieController::GetSlotPath(cSlotPath& a_rOut, tStatus& a_rStatus)
 
 iPxiDeviceIni* cPxieController::GetDescriptionIni()
 {
-    if (!m_pKey || m_pKey->m_Vendor.empty() || m_pKey->m_Model.empty()) return nullptr;
+    if (!m_pKey || m_pKey->m_Vendor.empty()) return nullptr;
     // A module that no description names simply has none.
     tStatus l_Lookup;
-    cPxiOstDeviceDbManager* l_pDatabase = nullptr;
-    cPxiOstDeviceDbManager::GetInstance(&l_pDatabase, l_Lookup);
-    iPxiDeviceIni* l_pDescription = nullptr;
-    if (l_pDatabase)
-        l_pDatabase->FindDevice(kControllerDescriptionTypes, m_pKey->m_Vendor.c_str(), m_pKey->m_Model.c_str(),
-                                &l_pDescription, l_Lookup);
-    return l_Lookup.IsError() ? nullptr : l_pDescription;
+    return FindControllerDescription(m_pKey->m_Vendor.c_str(), m_pKey->m_Model.c_str(), l_Lookup);
 }
 
 void cPxieController::GetEntryBridgeSlotPath(cSlotPath& a_rOut, tStatus& a_rStatus)

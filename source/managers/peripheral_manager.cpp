@@ -203,17 +203,10 @@ std::unique_ptr<cPxiComponentKey> cPeripheralManager::MakeMonitorCardKey(u64 a_I
 {
     const char* l_pVendor = nullptr;
     const char* l_pModel = nullptr;
-    u32 l_Bus = 0;
-    u32 l_Device = 0;
-    u32 l_Function = 0;
     m_pMonitorCardFinder->GetStringAttribute(a_Item, kFinderAttrVendor, &l_pVendor, a_rStatus);
     m_pMonitorCardFinder->GetStringAttribute(a_Item, kFinderAttrModel, &l_pModel, a_rStatus);
-    m_pMonitorCardFinder->GetU32Attribute(a_Item, kFinderAttrMonitorPciBus, &l_Bus, a_rStatus);
-    m_pMonitorCardFinder->GetU32Attribute(a_Item, kFinderAttrMonitorPciDevice, &l_Device, a_rStatus);
-    m_pMonitorCardFinder->GetU32Attribute(a_Item, kFinderAttrMonitorPciFunction, &l_Function, a_rStatus);
     cSlotPath l_Path;
-    BuildSlotPathBehindParentBridge(m_pOwner, static_cast<u8>(l_Bus), static_cast<u8>(l_Device),
-                                    static_cast<u8>(l_Function), l_Path, a_rStatus);
+    BuildFinderItemSlotPath(m_pOwner, *m_pMonitorCardFinder, a_Item, l_Path, a_rStatus);
     if (a_rStatus.IsError()) return nullptr;
     std::unique_ptr<cPxiComponentKey> l_pKey;
     CatchBadAlloc(a_rStatus, [&] {

@@ -253,7 +253,10 @@ void cSystemStateManager::RelinkComponents(u64 a_Session, tStatus& a_rStatus)
     if (a_rStatus.IsError()) return;
     m_pControllerManager->RelinkControllers(a_Session, a_rStatus);
     if (a_rStatus.IsError()) return;
-    if (m_pControllerManager->HasPendingAdditionsOrRemovals() || m_pPeripheralManager->HasPendingAdditionsOrRemovals())
+    // The links of the link cards change with the components that come and go, and with a controller's new
+    // identity, which may name a link that needs no card of its own.
+    if ((m_pControllerManager->GetChangeMask() & kChangeRelink) != 0 ||
+        m_pPeripheralManager->HasPendingAdditionsOrRemovals())
     {
         m_pPeripheralManager->UpdateUpstreamLinks(a_rStatus);
         m_pPeripheralManager->DiscoverLinksBehindRemoteControllers(a_rStatus);

@@ -8,6 +8,7 @@
 #include "components/component_attributes.h"
 #include "components/component_kind.h"
 #include "components/pxi1_chassis.h"
+#include "components/pxi1_controller.h"
 #include "components/pxi_controller.h"
 #include "components/upstream_zub.h"
 #include "managers/chassis_manager.h"
@@ -108,6 +109,33 @@ file rm "UpstreamZUB\VX-R18 Link.ini"
 [UpstreamZUB]
 Vendor = Velmora
 Model = VX-R18
+DownstreamImplicit = Yes
+IsController = No
+InterfaceToHost = PXI1
+TopologyDepth = 0
+PossibleLinkTypes = Copper x4
+end
+
+file rm "Hardware Descriptions\Controllers\VX-R9.ini"
+[Controller]
+Type = Bridge
+Vendor = Velmora
+Model = VX-R9
+RequireUserID = Yes
+Integrated = No
+PossibleLinkTypes = Copper x4
+[Bridge]
+FunctionList = 0
+[Function0]
+Type = ExternalBridge
+ManufCode = 1B4E
+ModelCode = 8E01
+end
+
+file rm "UpstreamZUB\VX-R9 Link.ini"
+[UpstreamZUB]
+Vendor = Velmora
+Model = VX-R9
 DownstreamImplicit = Yes
 IsController = No
 InterfaceToHost = PXI1
@@ -301,6 +329,35 @@ TEST_F(cPeripheralManagerTest, AChassisIsMonitoredWhileAMonitorCardSitsInIt)
     Refresh(l_Status);
     ASSERT_EQ(l_Status.Code(), 0);
     EXPECT_EQ(SupportsSysMon(*l_pLeft), 0u);
+}
+
+// A remote controller that the user identifies as a model whose link needs no card of its own gets its
+// implicit link card with the commit of the identification.
+TEST_F(cPeripheralManagerTest, IdentifiedRemoteControllerGetsItsImplicitCard)
+{
+    // The user's chassis and its controller, not identified yet.
+    cSlotPath l_Path;
+    tStatus l_Status;
+    l_Path.Parse("18", l_Status);
+    m_Model.GetChassisManager()->CreatePxi1Chassis(1, l_Path, "", "", nullptr, 1, false, nullptr, l_Status);
+    u64 l_Handle = 0;
+    m_Model.GetControllerManager()->CreatePxi1Controller(1, l_Path, "", "", &l_Handle, l_Status);
+    m_Model.CommitChanges(1, l_Status);
+    ASSERT_EQ(l_Status.Code(), 0);
+    iPxiController* l_pController = nullptr;
+    m_Model.GetControllerManager()->GetController(l_Handle, &l_pController, l_Status);
+    auto* l_pPxi1 = dynamic_cast<cPxi1Controller*>(l_pController);
+    ASSERT_NE(l_pPxi1, nullptr);
+    const std::list<u64> l_CardsBefore = Peripherals(nullptr, kKindPxi1LinkCard);
+
+    l_pPxi1->Identify(1, "Velmora", "VX-R9", l_Status);
+    m_Model.CommitChanges(1, l_Status);
+    ASSERT_EQ(l_Status.Code(), 0);
+    iUpstreamZub* l_pCard = nullptr;
+    l_pPxi1->GetUpstreamLink(&l_pCard, l_Status);
+    ASSERT_NE(l_pCard, nullptr);
+    EXPECT_EQ(l_pCard->GetLinkedController(), l_pPxi1);
+    EXPECT_EQ(Peripherals(nullptr, kKindPxi1LinkCard).size(), l_CardsBefore.size() + 1);
 }
 
 } // namespace
