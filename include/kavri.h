@@ -140,7 +140,8 @@ extern "C" {
 #define KAVRI_ERROR_TIMEOUT (-52007)
 #define KAVRI_ERROR_OS_FAULT (-52008)
 #define KAVRI_ERROR_ACCESS_DENIED (-52009)
-#define KAVRI_ERROR_WAIT_FAILED (-52015) /* a wait of the library failed */
+#define KAVRI_ERROR_THREAD_NOT_CREATED (-52010) /* a background or delivery thread could not start */
+#define KAVRI_ERROR_WAIT_FAILED (-52015)        /* a wait of the library failed */
 
 /* Codes of the PXISA configuration lock and of the PXI services library. */
 #define KAVRI_ERROR_CONFIGURATION_LOCKED (-26808) /* "configuration.ini" stayed locked */
@@ -168,7 +169,9 @@ extern "C" {
 /* ---- Component attributes (Kavri_GetAttribute, Kavri_SetAttribute) ------------------------------------ */
 /* Each is a uint32_t or a text. Only KAVRI_ATTR_CHASSIS_NUMBER can be set, and only on a chassis. Reading
  * the vendor, model or chassis data of an unidentified component gives KAVRI_ERROR_OPERATION_NOT_SUPPORTED;
- * an attribute that a component does not have gives KAVRI_ERROR_ATTRIBUTE_NOT_SUPPORTED. */
+ * an attribute that a component does not have gives KAVRI_ERROR_ATTRIBUTE_NOT_SUPPORTED.
+ * A PXI-1 chassis that leaves the system description files loses its identity; one that only
+ * "pxiident.ini" knows is listed, disabled (KAVRI_ATTR_DISABLED 1), until the system finds it again. */
 
 #define KAVRI_ATTR_VENDOR 256u               /* text */
 #define KAVRI_ATTR_MODEL 257u                /* text */
@@ -198,6 +201,9 @@ extern "C" {
 #define KAVRI_SYSATTR_PXISYS_TIME 1u         /* u64 FILETIME of "pxisys.ini" as last read */
 #define KAVRI_SYSATTR_PXIESYS_TIME 2u        /* u64 FILETIME of "pxiesys.ini" as last read */
 #define KAVRI_SYSATTR_PXI_SERVICES_RESULT 3u /* u32, result of the last regeneration of those files */
+/* A plain regeneration (by the first Kavri_Initialize and by Kavri_ReenumerateSystem) that fails is
+ * reported only here: the call that asked for it still succeeds. Only a regeneration that rewrites the files
+ * for a commit fails that commit. */
 
 /* ---- Trigger lines ------------------------------------------------------------------------------------ */
 
@@ -235,6 +241,8 @@ typedef struct tKavriLastStatus
 #define KAVRI_NOTIFY_EXISTS 6u /* only at registration, on the registering thread */
 #define KAVRI_NOTIFY_SYSTEM_CHANGED 7u
 #define KAVRI_NOTIFY_SERVICE_EVENT 8u /* the second event of the PXI services */
+/* When the library loses its notification session with the PXI services it registers again for system
+ * changes alone: from then on, until the library is built again, no KAVRI_NOTIFY_SERVICE_EVENT arrives. */
 
 /* What a callback receives. 104 bytes; unused bytes are zero. */
 typedef struct tKavriNotificationRecord
@@ -271,7 +279,10 @@ typedef char tKavriCheckNotificationFilterSize[sizeof(tKavriNotificationFilter) 
  * threads and returns after their first refresh. Returns 0 or a warning on success; on failure writes 0 to
  * *session and returns the error (not recorded), having left nothing built: the next call tries the whole
  * build again. A null session pointer gives KAVRI_ERROR_INVALID_ARGUMENT. Ids count up from 1 while the
- * library stays built, and start again from 1 once the last session was closed. */
+ * library stays built, and start again from 1 once the last session was closed. When "pxiident.ini" does
+ * not exist (the usual first start with writes off), the library retries reading it for about five seconds
+ * before it goes on without it: such a first session takes seconds. A refresh that finds the file gone
+ * after it was read retries the same way. */
 KAVRI_API int32_t Kavri_Initialize(uint64_t* session);
 
 /* Closes a session: stops its delivery thread and, for the last open session, tears the library down.

@@ -6,6 +6,7 @@
 #include "notifications/notification_record.h"
 #include "qxkrel/status.h"
 
+#include <atomic>
 #include <memory>
 
 namespace nQxPciBrdWrapper_15_0
@@ -112,7 +113,7 @@ private:
     // Records a_rFailure for a_Session and posts it, as that session's record, to every session.
     void RecordAndPost(u64 a_Session, const tStatus& a_rFailure);
 
-    u32 m_LastPxiServicesResult = 0;
+    std::atomic<u32> m_LastPxiServicesResult = 0; // read without a lock, as system attribute 3
     std::shared_ptr<nQxPciBrdWrapper_15_0::iPciBrdWrapper_sc> m_pPciBrdWrapper;
     std::unique_ptr<cPxiIdentIniWrapper> m_pIdentIniWrapper;
     std::unique_ptr<cPxiRmWrapper> m_pRmWrapper;

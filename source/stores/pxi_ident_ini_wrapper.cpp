@@ -896,12 +896,7 @@ void cPxiIdentIniWrapper::EnableChassis(const cPxiComponentKey* a_pKey, tStatus&
     tFastMutexLock l_Lock(m_Mutex);
     std::string l_Section;
     FindSectionForKey(a_pKey, l_Section, a_rStatus);
-    if (a_rStatus.IsError()) return;
-    tStatus l_Read;
-    std::string l_Old;
-    m_IniFile.GetString(l_Section.c_str(), kDisabledKey, l_Old, l_Read);
-    m_IniFile.SetString(l_Section.c_str(), kDisabledKey, kFalse, a_rStatus);
-    if (!a_rStatus.IsError() && l_Old != kFalse) m_Modified = 1;
+    SetDisabledValue(l_Section, kFalse, a_rStatus);
 }
 
 void cPxiIdentIniWrapper::DisableChassis(const cPxiComponentKey* a_pKey, tStatus& a_rStatus)
@@ -914,11 +909,18 @@ void cPxiIdentIniWrapper::DisableChassis(const cPxiComponentKey* a_pKey, tStatus
     FindSectionForKey(a_pKey, l_Section, l_Lookup);
     // A chassis that the file does not hold is disabled already as far as the file is concerned.
     if (l_Lookup.IsError()) return;
+    SetDisabledValue(l_Section, kTrue, a_rStatus);
+}
+
+void cPxiIdentIniWrapper::SetDisabledValue(const std::string& a_rSection, const char* a_pValue, tStatus& a_rStatus)
+{
+    if (a_rStatus.IsError()) return;
     tStatus l_Read;
     std::string l_Old;
-    m_IniFile.GetString(l_Section.c_str(), kDisabledKey, l_Old, l_Read);
-    m_IniFile.SetString(l_Section.c_str(), kDisabledKey, kTrue, a_rStatus);
-    if (!a_rStatus.IsError() && l_Old != kTrue) m_Modified = 1;
+    m_IniFile.GetString(a_rSection.c_str(), kDisabledKey, l_Old, l_Read);
+    m_IniFile.SetString(a_rSection.c_str(), kDisabledKey, a_pValue, a_rStatus);
+    // Only a change is saved; a missing key counts as a change.
+    if (!a_rStatus.IsError() && l_Old != a_pValue) m_Modified = 1;
 }
 
 void cPxiIdentIniWrapper::RemoveKey(const cPxiComponentKey* a_pKey, tStatus& a_rStatus)

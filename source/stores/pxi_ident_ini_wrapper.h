@@ -159,6 +159,8 @@ private:
     void NextUnidentifiedSectionName(std::string& a_rName, tStatus& a_rStatus);
     void WriteUnidentifiedChassis(const cSlotPath& a_rEntryBridge, bool a_UserCreated, tStatus& a_rStatus);
     void MarkRouting(const cPxiComponentKey* a_pKey, tStatus& a_rStatus);
+    // Writes "Disabled" of a chassis section; the file counts as modified only when the value changed.
+    void SetDisabledValue(const std::string& a_rSection, const char* a_pValue, tStatus& a_rStatus);
     void MoveSections(const cPxiComponentKey* a_pKey, const std::string& a_rSection, const std::string& a_rNewName,
                       tStatus& a_rStatus);
     // Reads the file into m_IniFile with the retries; records whether the last try failed on a file that

@@ -476,13 +476,7 @@ void cPxiRmWrapper::ListPxi1ChassisKeys(std::vector<cPxiComponentKey*>& a_rKeys,
         // A chassis in both lists is a PXI Express chassis.
         for (const i32 l_Number : l_PxieNumbers) l_Numbers.remove(l_Number);
     }
-    for (const i32 l_Number : l_Numbers)
-    {
-        cPxiComponentKey* l_pKey = nullptr;
-        CreateKeyFromSection(ChassisSection(l_Number), kKindPxi1Chassis, &l_pKey, a_rStatus);
-        if (a_rStatus.IsError()) return;
-        AppendOwnedKey(a_rKeys, l_pKey, a_rStatus);
-    }
+    AppendChassisKeys(l_Numbers, kKindPxi1Chassis, a_rKeys, a_rStatus);
 }
 
 void cPxiRmWrapper::ListPxieChassisKeys(std::vector<cPxiComponentKey*>& a_rKeys, tStatus& a_rStatus)
@@ -492,10 +486,16 @@ void cPxiRmWrapper::ListPxieChassisKeys(std::vector<cPxiComponentKey*>& a_rKeys,
     tStatus l_Read;
     ReadChassisList(*m_pPxiesys, l_Numbers, l_Read);
     if (l_Read.IsError()) return;
-    for (const i32 l_Number : l_Numbers)
+    AppendChassisKeys(l_Numbers, kKindPxieChassis, a_rKeys, a_rStatus);
+}
+
+void cPxiRmWrapper::AppendChassisKeys(const std::list<i32>& a_rNumbers, u32 a_Kind,
+                                      std::vector<cPxiComponentKey*>& a_rKeys, tStatus& a_rStatus)
+{
+    for (const i32 l_Number : a_rNumbers)
     {
         cPxiComponentKey* l_pKey = nullptr;
-        CreateKeyFromSection(ChassisSection(l_Number), kKindPxieChassis, &l_pKey, a_rStatus);
+        CreateKeyFromSection(ChassisSection(l_Number), a_Kind, &l_pKey, a_rStatus);
         if (a_rStatus.IsError()) return;
         AppendOwnedKey(a_rKeys, l_pKey, a_rStatus);
     }
@@ -800,7 +800,7 @@ iStoreListener* cPxiRmWrapper::BeginRefresh(tStatus& a_rStatus)
     iStoreListener* l_pListener = GetStoreListener();
     if (!l_pListener) return nullptr;
     l_pListener->BeginRefresh(kStoreRefreshSystemFiles, a_rStatus);
-    // On failure the listener has given everything back and reported the failure.
+    // On failure the listener has given everything back (and reported a file that could not be re-read).
     return a_rStatus.IsError() ? nullptr : l_pListener;
 }
 

@@ -25,6 +25,7 @@
 #include "qxkrel/thread_controller.h"
 
 #include <atomic>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -94,6 +95,9 @@ public:
                               tStatus& a_rStatus);
     void ListPxi1ChassisKeys(std::vector<cPxiComponentKey*>& a_rKeys, tStatus& a_rStatus);
     void ListPxieChassisKeys(std::vector<cPxiComponentKey*>& a_rKeys, tStatus& a_rStatus);
+    // Appends the key of the chassis section of each number, as a chassis of a_Kind; stops at the first failure.
+    void AppendChassisKeys(const std::list<i32>& a_rNumbers, u32 a_Kind, std::vector<cPxiComponentKey*>& a_rKeys,
+                           tStatus& a_rStatus);
     void ListPxieControllerKeys(std::vector<cPxiComponentKey*>& a_rKeys, tStatus& a_rStatus);
     void ListPxiePeripheralKeys(std::vector<cPxiComponentKey*>& a_rKeys, tStatus& a_rStatus);
 

@@ -31,7 +31,8 @@ namespace
 using namespace nKavri_3_0;
 using nQXKRELS100::tStatus;
 
-const std::wstring kRmFolder = L"C:\\kavri rm\\";
+// Outside ASCII, as a resource manager's folder may be; "\u00e9" is in the prefix's ANSI code page.
+const std::wstring kRmFolder = L"C:\\kavri rm r\u00e9sum\u00e9\\";
 constexpr const wchar_t* kHeldEvent = L"kavri-configuration-held";
 constexpr const wchar_t* kReleaseEvent = L"kavri-configuration-release";
 constexpr DWORD kChildTimeoutMs = 60000;

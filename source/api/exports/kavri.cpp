@@ -17,15 +17,32 @@
 #include "managers/peripheral_manager.h"
 #include "notifications/notification_manager.h"
 #include "pciBrdWrapper/pci_brd_wrapper_sc.h"
+#include "pxidrivertools/driver_tools_status.h"
 #include "pxidrivertools/slotpath/slot_path.h"
+#include "qxpxiTools/configManager/configuration_status.h"
 #include "state/system_state_manager.h"
 #include "statuspayload/status_translator.h"
+#include "stores/qxpxisvc.h"
 
 #include <list>
 #include <string>
 #include <vector>
 
 using namespace nKavri_3_0;
+
+// The header names the codes of the layers below by their values; these must not drift apart.
+static_assert(KAVRI_ERROR_MEMORY_FULL == ::nQXKRELS100::kKRELStatusMemoryFull);
+static_assert(KAVRI_ERROR_INTERNAL == ::nQXKRELS100::kKRELStatusInternal);
+static_assert(KAVRI_ERROR_INVALID_PARAMETER == ::nQXKRELS100::kKRELStatusInvalidParameter);
+static_assert(KAVRI_ERROR_NOT_FOUND == ::nQXKRELS100::kKRELStatusNotFound);
+static_assert(KAVRI_ERROR_THREAD_NOT_CREATED == ::nQXKRELS100::kKRELStatusThreadNotCreated);
+static_assert(KAVRI_ERROR_WAIT_FAILED == ::nQXKRELS100::kKRELStatusWaitFailed);
+static_assert(KAVRI_ERROR_FILE_UNREADABLE == ::nQxPxiDriverTools_1_0::kStatusIniReadFailed);
+static_assert(KAVRI_ERROR_FILE_NOT_SAVED == ::nQxPxiDriverTools_1_0::kStatusIniWriteFailed);
+static_assert(KAVRI_ERROR_TOOLS_FAILURE == ::nQxPxiDriverTools_1_0::kStatusDriverToolsFailure);
+static_assert(KAVRI_ERROR_CONFIGURATION_LOCKED == ::nQXPXITOOLS000::kStatusPXISAConfigurationLocked);
+static_assert(KAVRI_ERROR_PXI_SERVICES == ::nQXPXIINIT100::kStatusWaitTimedOut);
+static_assert(KAVRI_ERROR_PXI_SERVICES_SESSION_LOST == ::nQXPXIINIT100::kStatusNotificationSessionLost);
 
 namespace
 {
