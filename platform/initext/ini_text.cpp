@@ -88,7 +88,103 @@ int FindDecimal(IniHandle* a_pHandle, const char* a_pSection, const char* a_pKey
     return ParseDecimalU32(l_pRaw, a_pMagnitude, a_pNegative) ? 1 : -1;
 }
 
+// ---- The section index ----
+
+// Lists shorter than this are searched: building a table would cost more than it saves.
+constexpr u64 kIndexMinimumSections = 8;
+constexpr u64 kIndexMinimumCapacity = 16;
+constexpr u64 kFnvOffset = 14695981039346656037ull;
+constexpr u64 kFnvPrime = 1099511628211ull;
+
+// A hash that agrees with NamesEqual: without the case rule, blanks around the name are left out and
+// letters count as upper case.
+u64 NameHash(const char* a_pName, int a_CaseSensitive)
+{
+    const auto* l_pBegin = reinterpret_cast<const unsigned char*>(a_pName);
+    const unsigned char* l_pEnd = l_pBegin + std::strlen(a_pName);
+    if (!a_CaseSensitive)
+    {
+        while (l_pBegin < l_pEnd && IsBlank(*l_pBegin)) ++l_pBegin;
+        while (l_pEnd > l_pBegin && IsBlank(l_pEnd[-1])) --l_pEnd;
+    }
+    u64 l_Hash = kFnvOffset;
+    for (; l_pBegin < l_pEnd; ++l_pBegin)
+        l_Hash = (l_Hash ^ (a_CaseSensitive ? *l_pBegin : ToUpperAscii(*l_pBegin))) * kFnvPrime;
+    return l_Hash;
+}
+
+void DropIndex(IniHandle* a_pHandle)
+{
+    std::free(a_pHandle->m_Index.m_pSlots);
+    a_pHandle->m_Index.m_pSlots = nullptr;
+    a_pHandle->m_Index.m_Capacity = 0;
+}
+
+// Enters the section at a_Index unless an earlier section of the same name is there already.
+void IndexSection(IniHandle* a_pHandle, u64 a_Index)
+{
+    IniSectionIndex& l_rIndex = a_pHandle->m_Index;
+    const char* l_pName = IniSectionAt(a_pHandle, a_Index)->m_Name.get();
+    const u64 l_Mask = l_rIndex.m_Capacity - 1;
+    for (u64 l_Slot = NameHash(l_pName, l_rIndex.m_CaseSensitive) & l_Mask;; l_Slot = (l_Slot + 1) & l_Mask)
+    {
+        const u64 l_Held = l_rIndex.m_pSlots[l_Slot];
+        if (l_Held == 0)
+        {
+            l_rIndex.m_pSlots[l_Slot] = a_Index;
+            return;
+        }
+        if (NamesEqual(IniSectionAt(a_pHandle, l_Held)->m_Name.get(), l_pName, l_rIndex.m_CaseSensitive)) return;
+    }
+}
+
+// Builds the index for the handle's sections and case rule; false without memory.
+bool BuildIndex(IniHandle* a_pHandle)
+{
+    DropIndex(a_pHandle);
+    const u64 l_Count = ListCount(a_pHandle->m_Sections);
+    u64 l_Capacity = kIndexMinimumCapacity;
+    // At most half full, so that probes stay short.
+    while (l_Capacity < 2 * l_Count) l_Capacity *= 2;
+    auto* l_pSlots = static_cast<u64*>(std::calloc(l_Capacity, sizeof(u64)));
+    if (!l_pSlots) return false;
+    a_pHandle->m_Index.m_pSlots = l_pSlots;
+    a_pHandle->m_Index.m_Capacity = l_Capacity;
+    a_pHandle->m_Index.m_CaseSensitive = a_pHandle->m_CaseSensitive;
+    for (u64 l_Index = 1; l_Index <= l_Count; ++l_Index) IndexSection(a_pHandle, l_Index);
+    return true;
+}
+
+// Keeps a built index up to date with a section just appended, or drops it when it would be too full.
+void IndexAppendedSection(IniHandle* a_pHandle)
+{
+    const u64 l_Count = ListCount(a_pHandle->m_Sections);
+    if (a_pHandle->m_Index.m_Capacity == 0) return;
+    if (2 * l_Count > a_pHandle->m_Index.m_Capacity) return DropIndex(a_pHandle);
+    IndexSection(a_pHandle, l_Count);
+}
+
 } // namespace
+
+IniSection* nIniTextRules::FindFirstSection(IniHandle* a_pHandle, const char* a_pName)
+{
+    const u64 l_Count = ListCount(a_pHandle->m_Sections);
+    IniSectionIndex& l_rIndex = a_pHandle->m_Index;
+    if (l_rIndex.m_Capacity != 0 && l_rIndex.m_CaseSensitive != a_pHandle->m_CaseSensitive) DropIndex(a_pHandle);
+    if (l_Count < kIndexMinimumSections || (l_rIndex.m_Capacity == 0 && !BuildIndex(a_pHandle)))
+    {
+        return IniSectionAt(
+            a_pHandle, ListFindIndex(a_pHandle->m_Sections, CompareSectionName, a_pName, a_pHandle->m_CaseSensitive));
+    }
+    const u64 l_Mask = l_rIndex.m_Capacity - 1;
+    for (u64 l_Slot = NameHash(a_pName, l_rIndex.m_CaseSensitive) & l_Mask;; l_Slot = (l_Slot + 1) & l_Mask)
+    {
+        const u64 l_Held = l_rIndex.m_pSlots[l_Slot];
+        if (l_Held == 0) return nullptr;
+        IniSection* l_pSection = IniSectionAt(a_pHandle, l_Held);
+        if (NamesEqual(l_pSection->m_Name.get(), a_pName, l_rIndex.m_CaseSensitive)) return l_pSection;
+    }
+}
 
 IniSection* nIniTextRules::AppendSection(IniHandle* a_pHandle, const char* a_pName, int a_Line)
 {
@@ -99,12 +195,14 @@ IniSection* nIniTextRules::AppendSection(IniHandle* a_pHandle, const char* a_pNa
     l_pSection->m_Line = a_Line;
     if (!ListAppend(a_pHandle->m_Sections, l_pSection.get())) return nullptr;
     a_pHandle->m_pCurrent = l_pSection.release();
+    IndexAppendedSection(a_pHandle);
     return a_pHandle->m_pCurrent;
 }
 
 void nIniTextRules::FreeAllSections(IniHandle* a_pHandle)
 {
     a_pHandle->m_pCurrent = nullptr;
+    DropIndex(a_pHandle);
     for (u64 l_Index = 1; l_Index <= ListCount(a_pHandle->m_Sections); ++l_Index)
     {
         FreeRecord<IniSection>(ListGetEntry(a_pHandle->m_Sections, l_Index));
@@ -226,10 +324,10 @@ IniSection* IniFindSection(IniHandle* a_pHandle, const char* a_pName)
     {
         return a_pHandle->m_pCurrent;
     }
-    const u64 l_Index = ListFindIndex(a_pHandle->m_Sections, CompareSectionName, a_pName, a_pHandle->m_CaseSensitive);
-    if (!l_Index) return nullptr;
-    a_pHandle->m_pCurrent = IniSectionAt(a_pHandle, l_Index);
-    return a_pHandle->m_pCurrent;
+    IniSection* l_pSection = FindFirstSection(a_pHandle, a_pName);
+    if (!l_pSection) return nullptr;
+    a_pHandle->m_pCurrent = l_pSection;
+    return l_pSection;
 }
 
 IniItem* IniFindItem(const IniSection* a_pSection, int a_CaseSensitive, const char* a_pKey)
@@ -251,9 +349,23 @@ int IniRemoveSection(IniHandle* a_pHandle, const char* a_pName)
     if (!l_Index) return 0;
     IniSection* l_pSection = IniSectionAt(a_pHandle, l_Index);
     if (a_pHandle->m_pCurrent == l_pSection) a_pHandle->m_pCurrent = nullptr;
+    DropIndex(a_pHandle);
     ListRemoveEntry(a_pHandle->m_Sections, l_Index);
     FreeRecord<IniSection>(l_pSection);
     return 1;
+}
+
+int IniRenameSection(IniHandle* a_pHandle, IniSection* a_pSection, const char* a_pNewName)
+{
+    if (!a_pHandle || !a_pSection) return kIniErrNoFile;
+    if (!a_pNewName) return kIniErrEmptyName;
+    tIniText l_Name(IniTrimmedCopy(a_pNewName));
+    if (!l_Name) return kIniErrNoMemory;
+    a_pSection->m_Name = std::move(l_Name);
+    // Lookups try the current section first; forgetting it lets a name now held twice find the first.
+    a_pHandle->m_pCurrent = nullptr;
+    DropIndex(a_pHandle);
+    return kIniOk;
 }
 
 int IniRemoveItem(IniHandle* a_pHandle, const char* a_pSection, const char* a_pKey)

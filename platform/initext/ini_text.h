@@ -123,6 +123,22 @@ struct IniSection
     int m_Line = kIniLineInMemory; // line of the header in the file read, or kIniLineInMemory
 };
 
+// Finds sections by name in constant time: an open-addressing table of 1-based section indices, hashed by
+// name under the case rule it was built with. Only the engine's list edits keep it (ini_text.cpp); it is
+// built at the first lookup after a change that dropped it, and a lookup without memory for it searches the
+// list instead.
+struct IniSectionIndex
+{
+    IniSectionIndex() = default;
+    ~IniSectionIndex() { std::free(m_pSlots); }
+    IniSectionIndex(const IniSectionIndex&) = delete;
+    IniSectionIndex& operator=(const IniSectionIndex&) = delete;
+
+    u64* m_pSlots = nullptr; // 0 for an empty slot
+    u64 m_Capacity = 0;      // a power of two; 0 while not built
+    int m_CaseSensitive = 0;
+};
+
 struct IniHandle
 {
     IniHandle() = default;
@@ -143,6 +159,7 @@ struct IniHandle
     char m_Path[kIniNarrowPathCapacity] = {};  // UTF-8 path of the last successful IniWriteToFile
     wchar_t m_WidePath[kIniPathCapacity] = {}; // path of the last successful IniReadFromFileW
     u64 m_LastWriteTime = 0;                   // FILETIME of the file at the last read or write
+    IniSectionIndex m_Index;                   // the first section of each name
 };
 
 // The section at a 1-based index, or null; and the item of a section likewise.
@@ -168,6 +185,9 @@ IniSection* IniFindSection(IniHandle* a_pHandle, const char* a_pName);
 IniItem* IniFindItem(const IniSection* a_pSection, int a_CaseSensitive, const char* a_pKey);
 int IniItemExists(IniHandle* a_pHandle, const char* a_pSection, const char* a_pKey);
 int IniRemoveSection(IniHandle* a_pHandle, const char* a_pName);
+// Gives a section of the handle the trimmed a_pNewName; kIniErrNoMemory (or kIniErrEmptyName for a null
+// name) leaves it as it was. Names change only through here, so that lookups keep finding them.
+int IniRenameSection(IniHandle* a_pHandle, IniSection* a_pSection, const char* a_pNewName);
 int IniRemoveItem(IniHandle* a_pHandle, const char* a_pSection, const char* a_pKey);
 
 int IniPutString(IniHandle* a_pHandle, const char* a_pSection, const char* a_pKey, const char* a_pValue);

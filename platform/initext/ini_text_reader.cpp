@@ -129,15 +129,12 @@ private:
 
         if (m_pHandle->m_ReplaceDuplicates)
         {
-            for (u64 l_Index = 1; l_Index <= ListCount(m_pHandle->m_Sections); ++l_Index)
+            IniSection* l_pSection = FindFirstSection(m_pHandle, l_pName);
+            if (l_pSection)
             {
-                IniSection* l_pSection = IniSectionAt(m_pHandle, l_Index);
-                if (NamesEqual(l_pSection->m_Name.get(), l_pName, m_pHandle->m_CaseSensitive))
-                {
-                    l_pSection->m_Line = m_LineNumber;
-                    m_pHandle->m_pCurrent = l_pSection;
-                    return kIniOk;
-                }
+                l_pSection->m_Line = m_LineNumber;
+                m_pHandle->m_pCurrent = l_pSection;
+                return kIniOk;
             }
         }
         return AppendSection(m_pHandle, l_pName, m_LineNumber) ? kIniOk : kIniErrNoMemory;
@@ -213,8 +210,33 @@ private:
     int m_LineNumber = 0;
 };
 
+// Under replace duplicates, merges the item at a_Index with another item of the same key, as reading the
+// two lines again would: the first keeps its place and its key, and takes the value of the later one.
+// Returns the index at which the item's value now is.
+u64 MergeDuplicate(IniSection* a_pSection, u64 a_Index, const IniHandle* a_pHandle)
+{
+    if (!a_pHandle->m_ReplaceDuplicates) return a_Index;
+    const char* l_pKey = IniItemAt(a_pSection, a_Index)->m_Key.get();
+    for (u64 l_Other = 1; l_Other <= ListCount(a_pSection->m_Items); ++l_Other)
+    {
+        if (l_Other == a_Index ||
+            !NamesEqual(IniItemAt(a_pSection, l_Other)->m_Key.get(), l_pKey, a_pHandle->m_CaseSensitive))
+            continue;
+        const u64 l_Kept = l_Other < a_Index ? l_Other : a_Index;
+        const u64 l_Dropped = l_Other < a_Index ? a_Index : l_Other;
+        IniItem* l_pKept = IniItemAt(a_pSection, l_Kept);
+        IniItem* l_pDropped = IniItemAt(a_pSection, l_Dropped);
+        l_pKept->m_Value = std::move(l_pDropped->m_Value);
+        l_pKept->m_Quote = l_pDropped->m_Quote;
+        ListRemoveEntry(a_pSection->m_Items, l_Dropped);
+        FreeRecord<IniItem>(l_pDropped);
+        return l_Kept;
+    }
+    return a_Index;
+}
+
 // Joins each run of continuation items, numbered 1 and then anything but 1, into its first item.
-int JoinContinuations(IniSection* a_pSection)
+int JoinContinuations(IniSection* a_pSection, const IniHandle* a_pHandle)
 {
     ListHandle& l_rItems = a_pSection->m_Items;
     for (u64 l_First = 1; l_First <= ListCount(l_rItems); ++l_First)
@@ -234,6 +256,8 @@ int JoinContinuations(IniSection* a_pSection)
             l_Total += std::strlen(l_pNext->m_Value.get());
         }
 
+        // The joined key loses the blanks before its marker, as every key read loses its trailing blanks.
+        while (IsBlank(static_cast<unsigned char>(l_pFirst->m_Key.get()[l_NameLength - 1]))) --l_NameLength;
         tIniText l_Key(CopyBytes(l_pFirst->m_Key.get(), l_NameLength));
         tIniText l_Value(static_cast<char*>(std::malloc(l_Total + 1)));
         if (!l_Key || !l_Value) return kIniErrNoMemory;
@@ -254,6 +278,8 @@ int JoinContinuations(IniSection* a_pSection)
             ListRemoveEntry(l_rItems, l_First + 1);
             FreeRecord<IniItem>(l_pEntry);
         }
+        // The joined key may name another item of the section.
+        l_First = MergeDuplicate(a_pSection, l_First, a_pHandle);
     }
     return kIniOk;
 }
@@ -305,7 +331,7 @@ int ReadLines(IniHandle* a_pHandle, FILE* a_pStream)
     }
     for (u64 l_Index = 1; l_Index <= ListCount(a_pHandle->m_Sections); ++l_Index)
     {
-        const int l_Result = JoinContinuations(IniSectionAt(a_pHandle, l_Index));
+        const int l_Result = JoinContinuations(IniSectionAt(a_pHandle, l_Index), a_pHandle);
         if (l_Result != kIniOk) return l_Result;
     }
     return kIniOk;

@@ -76,6 +76,8 @@ inline bool NamesEqual(const char* a_pLeft, const char* a_pRight, int a_CaseSens
 
 // Appends a new section named by the trimmed a_pName and makes it the current one; null when memory runs out.
 IniSection* AppendSection(IniHandle* a_pHandle, const char* a_pName, int a_Line);
+// The first section whose name equals a_pName under the handle's case rule, or null.
+IniSection* FindFirstSection(IniHandle* a_pHandle, const char* a_pName);
 // Frees every section and clears the current one.
 void FreeAllSections(IniHandle* a_pHandle);
 // Writes the byte-order mark (as the write flags say) and every section to a_pStream, then flushes it.

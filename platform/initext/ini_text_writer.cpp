@@ -23,6 +23,8 @@ constexpr i64 kContinuationOverhead = 12;
 constexpr i64 kQuotesLength = 2;
 constexpr int kContinuationDigits = 4;
 constexpr u64 kNumberBufferSize = 24;
+constexpr unsigned char kUtf16LeMark[] = {0xFF, 0xFE};
+constexpr unsigned char kUtf16BeMark[] = {0xFE, 0xFF};
 
 struct tPiece
 {
@@ -135,6 +137,32 @@ int WriteItem(const IniHandle* a_pHandle, const IniItem* a_pItem, cLineWriter& a
     return kIniOk;
 }
 
+// Whether the section at a 1-based index is written without a header. Only items before the first header,
+// read back under the relaxed rules, return to the unnamed section; any other section of that name, and an
+// empty one, keeps its header, or its items would move or it would vanish.
+bool IsHeaderless(const IniHandle* a_pHandle, u64 a_Index)
+{
+    const IniSection* l_pSection = IniSectionAt(a_pHandle, a_Index);
+    return a_Index == 1 && (a_pHandle->m_ReadFlags & kIniReadRelaxed) && ListCount(l_pSection->m_Items) > 0 &&
+           std::strcmp(l_pSection->m_Name.get(), kIniUnnamedSection) == 0;
+}
+
+// Whether the text would begin with bytes that reading takes for a byte-order mark; only the first key of a
+// headerless section can make it do so.
+bool StartsLikeMark(const IniHandle* a_pHandle)
+{
+    if (ListCount(a_pHandle->m_Sections) == 0 || !IsHeaderless(a_pHandle, 1)) return false;
+    const IniItem* l_pFirst = IniItemAt(IniSectionAt(a_pHandle, 1), 1);
+    if (!l_pFirst) return false;
+    const char* l_pKey = l_pFirst->m_Key.get();
+    const u64 l_Length = std::strlen(l_pKey);
+    const auto l_StartsWith = [&](const unsigned char* a_pMark, u64 a_Size) {
+        return l_Length >= a_Size && std::memcmp(l_pKey, a_pMark, a_Size) == 0;
+    };
+    return l_StartsWith(kUtf8Bom, kUtf8BomSize) || l_StartsWith(kUtf16LeMark, sizeof(kUtf16LeMark)) ||
+           l_StartsWith(kUtf16BeMark, sizeof(kUtf16BeMark));
+}
+
 int WriteSections(const IniHandle* a_pHandle, cLineWriter& a_rWriter)
 {
     const bool l_Layout = (a_pHandle->m_WriteFlags & kIniWriteBlankLineLayout) != 0;
@@ -143,10 +171,7 @@ int WriteSections(const IniHandle* a_pHandle, cLineWriter& a_rWriter)
     {
         const IniSection* l_pSection = IniSectionAt(a_pHandle, l_Index);
         const bool l_FromFile = l_pSection->m_Line >= 0;
-        // Only items before the first header, read back under the relaxed rules, return to the unnamed
-        // section; any other section of that name keeps its header, or its items would move or vanish.
-        const bool l_Unnamed = l_Index == 1 && (a_pHandle->m_ReadFlags & kIniReadRelaxed) &&
-                               std::strcmp(l_pSection->m_Name.get(), kIniUnnamedSection) == 0;
+        const bool l_Unnamed = IsHeaderless(a_pHandle, l_Index);
         int l_Result = kIniOk;
         if (l_Layout && !l_FromFile && l_pPrevious && l_pPrevious->m_Line >= 0) l_Result = a_rWriter.Write({});
         if (l_Result == kIniOk && !l_Unnamed)
@@ -170,7 +195,9 @@ int WriteSections(const IniHandle* a_pHandle, cLineWriter& a_rWriter)
 
 int nIniTextRules::WriteContent(IniHandle* a_pHandle, FILE* a_pStream)
 {
-    if ((a_pHandle->m_WriteFlags & kIniWriteBom) && std::fwrite(kUtf8Bom, 1, kUtf8BomSize, a_pStream) != kUtf8BomSize)
+    // A text that would begin like a byte-order mark gets the UTF-8 one, so that it reads back as it was.
+    const bool l_Bom = (a_pHandle->m_WriteFlags & kIniWriteBom) || StartsLikeMark(a_pHandle);
+    if (l_Bom && std::fwrite(kUtf8Bom, 1, kUtf8BomSize, a_pStream) != kUtf8BomSize)
     {
         return kIniErrWrite;
     }

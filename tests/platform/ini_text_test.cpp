@@ -122,7 +122,8 @@ TEST_F(IniText, ParseTable)
         {"NUL ends a line", std::string("[S]\0k=v", 7), kIniDefaultReadFlags, "[S] k=v"},
         {"last line needs no ending", "[S]\r\nk=v", kIniDefaultReadFlags, "[S] k=v"},
         {"LF CR line ends", "[S]\n\rk=v\n\r", kIniDefaultReadFlags, "[S] k=v"},
-        {"continuations 1, 3, 1", "[S]\nA Line1=a\nB Line3=b\nA Line0001=c\n", kIniDefaultReadFlags, "[S] A=ab A=c"},
+        // A joined key that names another item merges with it as reading the saved file would.
+        {"continuations 1, 3, 1", "[S]\nA Line1=a\nB Line3=b\nA Line0001=c\n", kIniDefaultReadFlags, "[S] A=c"},
         {"continuation runs end at other keys", "[S]\nK Line1=\"x \"\nK Line2=y\nZ=z\nK Line3=w\n",
          kIniDefaultReadFlags, "[S] K=\"x y\" Z=z K Line3=w"},
         {"not continuations", "[S]\nK Line=a\nK Line1x=b\nK Line99999999999=c\n", kIniDefaultReadFlags,

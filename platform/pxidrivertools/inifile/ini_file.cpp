@@ -275,11 +275,8 @@ void cIniFile::RenameSection(const char* a_pSection, const char* a_pNewName, tSt
     IniHandle* l_pEngine = Engine(a_rStatus);
     if (!l_pEngine || !Editable(a_rStatus)) return;
     IniSection* l_pSection = IniFindSection(l_pEngine, a_pSection);
-    tIniText l_Name(l_pSection ? IniTrimmedCopy(a_pNewName) : nullptr);
-    if (!l_Name) return Fail(a_rStatus, kStatusIniNoSection);
-    l_pSection->m_Name = std::move(l_Name);
-    // Lookups try the current section first; forgetting it lets a name now held twice find the first.
-    l_pEngine->m_pCurrent = nullptr;
+    if (!l_pSection || IniRenameSection(l_pEngine, l_pSection, a_pNewName) != kIniOk)
+        Fail(a_rStatus, kStatusIniNoSection);
 }
 
 void cIniFile::GetStringW(const char* a_pSection, const char* a_pKey, std::wstring& a_rValue, tStatus& a_rStatus)
