@@ -128,10 +128,12 @@ TEST_F(FileChangeNotifier, WritesReachEveryHandlerInOrder)
     EXPECT_EQ(&l_Second, l_Calls[1].m_pHandler);
     EXPECT_EQ(0, l_Calls[0].m_Code);
 
-    // Another file of the folder wakes the watcher but calls nobody; the watched file then calls each
-    // handler exactly once. A call for the other file would arrive first and be counted.
+    // Another file of the folder wakes the watcher but calls nobody; the watched file's time then moves
+    // once, which calls each handler exactly once. A call for the other file would arrive first and be
+    // counted. (Rewriting the file would move its time twice, when it is emptied and when it is written,
+    // and the watcher may see both.)
     WriteFileBytes(m_Dir / L"other.ini", "[other]\r\n");
-    WriteFileBytes(m_File, "[second]\r\n");
+    SetLastWriteTime(m_File, LastWriteTime(m_File) + kHour);
     ASSERT_TRUE(m_Log.WaitFor(4));
     l_Calls = m_Log.Calls();
     ASSERT_EQ(4u, l_Calls.size());
