@@ -169,6 +169,13 @@ void cFileChangeNotifier::Run()
                 Fail(l_Status, kKRELStatusOSFault);
                 break;
             }
+            // The watch is armed again before the time is read, so that a change that comes between the read
+            // and the re-arming still wakes the watcher once more.
+            if (!FindNextChangeNotification(l_Notification.Get()))
+            {
+                Fail(l_Status, kKRELStatusOSFault);
+                break;
+            }
             // Other files of the folder wake the watcher too; only a move of this file's time counts.
             u64 l_Time = 0;
             ReadLastWriteTime(&l_Time, l_Status);
@@ -176,11 +183,6 @@ void cFileChangeNotifier::Run()
             {
                 CallHandlers(l_Status, true);
                 l_Last = l_Time;
-            }
-            if (!FindNextChangeNotification(l_Notification.Get()))
-            {
-                Fail(l_Status, kKRELStatusOSFault);
-                break;
             }
         }
     }
