@@ -116,18 +116,33 @@ void BuildSessionLevel(tStatus& a_rStatus)
     g_pSynchronizer->Synchronize(kSyncInitialize, a_rStatus);
     const bool l_Locked = !a_rStatus.IsError();
 
-    g_pStatusManager = MakeWithStatus<cStatusManager>(a_rStatus);
-    g_pSessionManager = MakeWithStatus<cSessionManager>(a_rStatus);
-    BuildModel(a_rStatus);
-    if (g_pSystemStateManager) g_pSystemStateManager->Initialize(a_rStatus);
-    const bool l_Initialised = !a_rStatus.IsError();
+    // Memory running out in any step below is a failure of the build like the others: the lock taken above
+    // must be released and everything built torn down, or this process and every other one would wait for
+    // "kavria.loc" for good.
+    bool l_Initialised = false;
+    try
+    {
+        g_pStatusManager = MakeWithStatus<cStatusManager>(a_rStatus);
+        g_pSessionManager = MakeWithStatus<cSessionManager>(a_rStatus);
+        BuildModel(a_rStatus);
+        if (g_pSystemStateManager) g_pSystemStateManager->Initialize(a_rStatus);
+        l_Initialised = !a_rStatus.IsError();
+    }
+    catch (const std::bad_alloc&)
+    {
+        Fail(a_rStatus, kKRELStatusMemoryFull);
+        // Initialize shuts the model down after a failure that it reports, not after an exception.
+        if (g_pSystemStateManager) g_pSystemStateManager->Shutdown();
+    }
     if (l_Locked) g_pSynchronizer->Release(kSyncInitialize);
 
     if (l_Initialised)
     {
-        cNotificationManager::SetExistingComponentReport(&g_ExistingComponentReport);
-        g_pIdentIniWrapper->RegisterChangeHandler(a_rStatus);
-        g_pRmWrapper->StartMonitoring(a_rStatus);
+        CatchBadAlloc(a_rStatus, [&] {
+            cNotificationManager::SetExistingComponentReport(&g_ExistingComponentReport);
+            g_pIdentIniWrapper->RegisterChangeHandler(a_rStatus);
+            g_pRmWrapper->StartMonitoring(a_rStatus);
+        });
     }
     if (!a_rStatus.IsError()) return;
 

@@ -7,6 +7,7 @@
 #include "components/peripheral_lister.h"
 #include "components/rm_wrapper.h"
 #include "components/store_attributes.h"
+#include "pxidrivertools/driver_tools_status.h"
 
 #include <list>
 
@@ -24,6 +25,14 @@ void NormalizeIdentity(const char*& a_rpVendor, const char*& a_rpModel)
         a_rpVendor = "";
         a_rpModel = "";
     }
+}
+
+// What the system description files answer for a chassis they do not describe (any more): no section for
+// its key, or a section without the identity's keys.
+bool IsNotDescribed(i32 a_Code)
+{
+    return a_Code == kStatusComponentNotFound || a_Code == nQxPxiDriverTools_1_0::kStatusIniNoSection ||
+           a_Code == nQxPxiDriverTools_1_0::kStatusIniNoKey;
 }
 
 } // namespace
@@ -102,6 +111,10 @@ void cPxi1Chassis::Reload(u32 a_Sources, tStatus& a_rStatus)
         });
         if (l_Read.IsError())
         {
+            // Only a chassis that the files no longer describe loses its identity. A read that failed for
+            // another reason (memory running out) fails the reload: taking it for an absence would have the
+            // identity, routes and reservations written out of "pxiident.ini".
+            if (!IsNotDescribed(l_Read.Code())) return static_cast<void>(a_rStatus.MergeFrom(l_Read));
             if (!IsUnidentified()) SetIdentity(kIdentityTypePxi1, "", "", a_rStatus);
         }
         else

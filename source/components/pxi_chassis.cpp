@@ -337,6 +337,16 @@ void cPxiChassis::SetIdentity(u32 a_Type, const char* a_pVendor, const char* a_p
         return;
     }
 
+    // A chassis that takes another description starts without routes: those of the old one, and the
+    // reservations that they held, mean nothing on the new one, whose sections in "pxiident.ini" start
+    // without any. A line left routed with no route to hold it could never be freed.
+    std::string l_OldVendor;
+    std::string l_OldModel;
+    GetVendor(l_OldVendor, a_rStatus);
+    GetModel(l_OldModel, a_rStatus);
+    if (a_rStatus.IsError()) return;
+    const bool l_NewDescription = l_OldVendor != l_Vendor || l_OldModel != l_Model;
+
     cPxiOstDeviceDbManager* l_pDatabase = nullptr;
     iPxiDeviceIni* l_pDescription = nullptr;
     cPxiOstDeviceDbManager::GetInstance(&l_pDatabase, a_rStatus);
@@ -374,6 +384,12 @@ void cPxiChassis::SetIdentity(u32 a_Type, const char* a_pVendor, const char* a_p
     const bool l_SysMon = SupportsSysMon(a_rStatus);
     if (a_rStatus.IsError()) return;
 
+    if (l_NewDescription)
+    {
+        for (auto& l_rRow : l_Reservations)
+            std::replace(l_rRow.begin(), l_rRow.end(), kReservationRouted, kReservationDynamic);
+        std::fill(m_RoutingSources.Current().begin(), m_RoutingSources.Current().end(), kRouteSourceNone);
+    }
     m_TriggerBuses.Current().swap(l_Buses);
     m_Reservations.Current().swap(l_Reservations);
     m_SlotCount.Current() = static_cast<u32>(l_Slots.size());

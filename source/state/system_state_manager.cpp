@@ -34,6 +34,17 @@ constexpr u32 kSourcesOtherThanIdentIni = ~kSourceIdentIni;
 constexpr u32 kSourcesOtherThanFiles = ~(kSourceIdentIni | kSourceSystemFiles);
 constexpr u32 kChangeRegenerate = kChangeRmSide | kChangeRoutingData;
 
+// Takes every manager back to its state before the change set, each with a status of its own.
+void RevertManagers(cChassisManager& a_rChassis, cControllerManager& a_rControllers, cPeripheralManager& a_rPeripherals)
+{
+    tStatus l_Chassis;
+    a_rChassis.Revert(l_Chassis);
+    tStatus l_Controllers;
+    a_rControllers.Revert(l_Controllers);
+    tStatus l_Peripherals;
+    a_rPeripherals.Revert(l_Peripherals);
+}
+
 } // namespace
 
 cSystemStateManager::cSystemStateManager() = default;
@@ -144,6 +155,11 @@ void cSystemStateManager::Synchronize(u64 a_Session, u32 a_Sources, tStatus& a_r
     // A refresh from "pxiident.ini" alone writes nothing: the file is what changed.
     if ((a_Sources & kSourcesOtherThanIdentIni) != 0 && (l_Mask & kChangeWrite) != 0)
         WriteChanges(a_Session, l_Mask, l_Regenerate, a_rStatus);
+    else if (a_rStatus.IsError())
+        // Nothing was written, and what the failed enumeration found half-way is dropped: finishing would
+        // keep it without a notification, and the caller would never hear of it. The next refresh tries
+        // again.
+        RevertManagers(*m_pChassisManager, *m_pControllerManager, *m_pPeripheralManager);
     FinishManagers(a_Session, !a_rStatus.IsError());
 }
 
@@ -194,12 +210,7 @@ void cSystemStateManager::WriteChanges(u64 a_Session, u32 a_Mask, bool a_Regener
 // at start-up every chassis counts as added, so that writing them back would empty the file.
 void cSystemStateManager::RevertAfterFailure(u64 a_Session, u32 a_Mask, const tStatus& a_rFailure)
 {
-    tStatus l_Chassis;
-    m_pChassisManager->Revert(l_Chassis);
-    tStatus l_Controllers;
-    m_pControllerManager->Revert(l_Controllers);
-    tStatus l_Peripherals;
-    m_pPeripheralManager->Revert(l_Peripherals);
+    RevertManagers(*m_pChassisManager, *m_pControllerManager, *m_pPeripheralManager);
 
     tStatus l_Restore;
     if (m_pIdentIniWrapper->HasSnapshot()) m_pIdentIniWrapper->RestoreSnapshot(l_Restore);

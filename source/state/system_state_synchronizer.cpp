@@ -47,6 +47,20 @@ void cSystemStateSynchronizer::Synchronize(u32 a_Mode, u64 a_Session, tStatus& a
     m_Lock.Lock(a_Mode == kSyncIdentIniChanged, a_rStatus);
     if (a_rStatus.IsError()) return;
 
+    // Memory running out in the mode's work is a failure like any other: the level is released below. An
+    // exception leaving here would keep the state lock and "kavria.loc" held for good, since the caller
+    // never learns that it holds them.
+    CatchBadAlloc(a_rStatus, [&] { DoModeWork(a_Mode, a_Session, a_rStatus); });
+
+    if (a_rStatus.IsError())
+    {
+        tStatus l_Release;
+        m_Lock.Unlock(l_Release);
+    }
+}
+
+void cSystemStateSynchronizer::DoModeWork(u32 a_Mode, u64 a_Session, tStatus& a_rStatus)
+{
     switch (a_Mode)
     {
     case kSyncModify:
@@ -68,12 +82,6 @@ void cSystemStateSynchronizer::Synchronize(u32 a_Mode, u64 a_Session, tStatus& a
         break;
     default:
         break;
-    }
-
-    if (a_rStatus.IsError())
-    {
-        tStatus l_Release;
-        m_Lock.Unlock(l_Release);
     }
 }
 
@@ -145,8 +153,9 @@ void cSystemStateSynchronizer::StartBatch(u64 a_Session, tStatus& a_rStatus)
     // The batch's own level, kept by this thread until the batch ends.
     m_Lock.Lock(false, a_rStatus);
     if (a_rStatus.IsError()) return;
-    RefreshFromIdentIni(a_rStatus);
-    // Active whatever the refresh returned: the caller must end it.
+    // Active whatever the refresh returned, memory running out included: the caller must end it, and that
+    // releases the level just taken.
+    CatchBadAlloc(a_rStatus, [&] { RefreshFromIdentIni(a_rStatus); });
     m_BatchActive = true;
     m_BatchSession = a_Session;
     m_BatchThread = GetCurrentThreadId();

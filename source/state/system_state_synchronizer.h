@@ -72,6 +72,8 @@ public:
     cSystemStateLock& GetLock() { return m_Lock; }
 
 private:
+    // The work of a mode, once its level is held.
+    void DoModeWork(u32 a_Mode, u64 a_Session, tStatus& a_rStatus);
     void StartBatch(u64 a_Session, tStatus& a_rStatus);
     void EndBatch(tStatus& a_rStatus);
     // The work of the two modes that re-read the system description files.

@@ -14,6 +14,7 @@
 #include "pxipaths/pxi_file_paths.h"
 #include "qxkrel/fast_mutex_lock.h"
 #include "stores/key_list.h"
+#include "stores/memory_exhausted.h"
 #include "stores/section_name.h"
 #include "stores/store_listener.h"
 
@@ -330,6 +331,8 @@ void cPxiIdentIniWrapper::FindSectionForKey(const cPxiComponentKey* a_pKey, std:
             tStatus l_Read;
             std::string l_Text;
             m_IniFile.GetString(l_rName.c_str(), kEntryBridgeKey, l_Text, l_Read);
+            // A section without the key is another chassis's, unless memory ran out reading it.
+            if (IsMemoryExhausted(l_Read)) return static_cast<void>(a_rStatus.MergeFrom(l_Read));
             if (l_Read.IsError()) continue;
             // A malformed path in any section considered ends the search.
             cSlotPath l_Path;
@@ -347,6 +350,7 @@ void cPxiIdentIniWrapper::FindSectionForKey(const cPxiComponentKey* a_pKey, std:
             m_IniFile.GetString(l_rName.c_str(), kModelKey, l_Model, l_Read);
             m_IniFile.GetString(l_rName.c_str(), kSerialNumberKey, l_Serial, l_Read);
             AnsiToUtf8(l_Serial.c_str(), l_Serial, l_Read);
+            if (IsMemoryExhausted(l_Read)) return static_cast<void>(a_rStatus.MergeFrom(l_Read));
             l_Match = !l_Read.IsError() && l_Vendor == l_pPxieKey->m_Vendor && l_Model == l_pPxieKey->m_Model &&
                       l_Serial == l_pPxieKey->m_SerialNumber;
         }
@@ -821,10 +825,16 @@ void cPxiIdentIniWrapper::AddChassis(cPxiChassis* a_pChassis, tStatus& a_rStatus
     std::string l_Disabled;
     m_IniFile.GetString(l_Section.c_str(), kDisabledKey, l_Disabled, l_ReadDisabled);
     if (l_Disabled != kTrue) return Fail(a_rStatus, kStatusAlreadyExists);
+    // A section of an unidentified chassis has no vendor and no model: a missing key is an empty text, or
+    // such a section, once disabled, would fail every start of the library.
     std::string l_StoredVendor;
     std::string l_StoredModel;
-    m_IniFile.GetString(l_Section.c_str(), kVendorKey, l_StoredVendor, a_rStatus);
-    m_IniFile.GetString(l_Section.c_str(), kModelKey, l_StoredModel, a_rStatus);
+    tStatus l_ReadVendor;
+    m_IniFile.GetString(l_Section.c_str(), kVendorKey, l_StoredVendor, l_ReadVendor);
+    MergeUnless(a_rStatus, l_ReadVendor, kStatusIniNoKey);
+    tStatus l_ReadModel;
+    m_IniFile.GetString(l_Section.c_str(), kModelKey, l_StoredModel, l_ReadModel);
+    MergeUnless(a_rStatus, l_ReadModel, kStatusIniNoKey);
     if (a_rStatus.IsError()) return;
     if (l_StoredVendor == l_Vendor && l_StoredModel == l_Model)
     {

@@ -16,6 +16,7 @@
 #include "qxpxiTools/configManager/configuration_status.h"
 #include "qxpxiTools/configManager/configuration_storage.h"
 #include "stores/key_list.h"
+#include "stores/memory_exhausted.h"
 #include "stores/qxpxisvc.h"
 #include "stores/section_name.h"
 #include "stores/store_listener.h"
@@ -324,6 +325,8 @@ void cPxiRmWrapper::FindSectionForKey(const cPxiComponentKey& a_rKey, std::strin
         cPxiComponentKey* l_pMade = nullptr;
         CreateKeyFromSection(l_rName, a_rKey.m_Kind, &l_pMade, l_Make);
         const std::unique_ptr<cPxiComponentKey> l_pOwned(l_pMade);
+        // A section that makes no key of the kind belongs to something else, unless memory ran out.
+        if (IsMemoryExhausted(l_Make)) return static_cast<void>(a_rStatus.MergeFrom(l_Make));
         if (l_Make.IsError() || !l_pOwned || !a_rKey.Equals(*l_pOwned)) continue;
         CatchBadAlloc(a_rStatus, [&] { a_rSection = l_rName; });
         if (a_ppFile) *a_ppFile = l_pFile;
@@ -349,6 +352,8 @@ void cPxiRmWrapper::GetChassisEntrySlotPath(const std::string& a_rSection, cSlot
         tStatus l_Read;
         std::string l_Text;
         m_pPxisys->GetString(SlotSection(l_Chassis, l_Slot).c_str(), kPciSlotPathKey, l_Text, l_Read);
+        // The slots end at the first without a path; memory running out ends nothing but the search.
+        if (IsMemoryExhausted(l_Read)) return static_cast<void>(a_rStatus.MergeFrom(l_Read));
         if (l_Read.IsError()) break;
         cSlotPath l_Path;
         l_Path.Parse(l_Text.c_str(), a_rStatus);

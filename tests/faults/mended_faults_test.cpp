@@ -1,0 +1,325 @@
+// The faults that the out-of-memory and random-use runs found, each shown on its own: the model over the
+// prepared sample station (model_faults.h), with a store wrapper that fails one operation on demand.
+#include "model_faults.h"
+
+#include "components/change_mask.h"
+#include "components/component_attributes.h"
+#include "components/component_kind.h"
+#include "components/pxi1_chassis.h"
+#include "components/store_attributes.h"
+#include "managers/chassis_manager.h"
+#include "managers/controller_manager.h"
+#include "managers/peripheral_manager.h"
+#include "pxiHardwareDatabase/pxi_ost_device_db_manager.h"
+#include "simulator_control.h"
+#include "state/system_state_manager.h"
+#include "stores/pxi_ident_ini_wrapper.h"
+#include "stores/pxi_rm_wrapper.h"
+
+#include <list>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+using namespace nKavri_3_0;
+using namespace nKavriFaultTest;
+using nKavriTest::EntriesOf;
+using nKavriTest::IdentFilePath;
+using nKavriTest::ReadFileBytes;
+using nQXKRELS100::kKRELStatusMemoryFull;
+using nQXKRELS100::tStatus;
+
+namespace
+{
+
+// The system description files wrapper, whose reads of the chassis identities, or the reads for controllers
+// from a given one on, fail as when memory runs out.
+class cFailingRmWrapper : public cPxiRmWrapper
+{
+public:
+    using cPxiRmWrapper::cPxiRmWrapper;
+    void GetStringAttribute(const cPxiComponentKey& a_rKey, u32 a_Attribute, std::string& a_rValue,
+                            tStatus& a_rStatus) override
+    {
+        if (m_FailIdentities && !a_rStatus.IsError()) return Fail(a_rStatus, kKRELStatusMemoryFull);
+        cPxiRmWrapper::GetStringAttribute(a_rKey, a_Attribute, a_rValue, a_rStatus);
+    }
+    void GetU32Attribute(const cPxiComponentKey& a_rKey, u32 a_Attribute, u32* a_pValue, tStatus& a_rStatus) override
+    {
+        if ((a_rKey.m_Kind & kKindMaskControllers) != 0 && !a_rStatus.IsError())
+        {
+            ++m_ControllerReads;
+            if (m_FailControllerReadsFrom != 0 && m_ControllerReads >= m_FailControllerReadsFrom)
+                return Fail(a_rStatus, kKRELStatusMemoryFull);
+        }
+        cPxiRmWrapper::GetU32Attribute(a_rKey, a_Attribute, a_pValue, a_rStatus);
+    }
+    bool m_FailIdentities = false;
+    u32 m_ControllerReads = 0;
+    u32 m_FailControllerReadsFrom = 0;
+};
+
+// The "pxiident.ini" wrapper, in which storing a reservation runs out of memory by an exception.
+class cThrowingIdentIniWrapper : public cPxiIdentIniWrapper
+{
+public:
+    using cPxiIdentIniWrapper::cPxiIdentIniWrapper;
+    void SetLineReservation(const cPxiComponentKey* a_pKey, u8 a_Bus, u8 a_Line, u32 a_Reservation,
+                            tStatus& a_rStatus) override
+    {
+        if (m_Throw) throw std::bad_alloc();
+        cPxiIdentIniWrapper::SetLineReservation(a_pKey, a_Bus, a_Line, a_Reservation, a_rStatus);
+    }
+    bool m_Throw = false;
+};
+
+class MendedFaults : public testing::Test
+{
+protected:
+    void SetUp() override { PrepareStation(); }
+    void TearDown() override
+    {
+        if (!m_pModel) return;
+        m_pModel->Shutdown();
+        m_pModel.reset();
+    }
+
+    void Start()
+    {
+        tStatus l_Status;
+        auto l_pIdent = std::make_unique<cThrowingIdentIniWrapper>(l_Status);
+        auto l_pRm = std::make_unique<cFailingRmWrapper>(l_Status);
+        m_pIdent = l_pIdent.get();
+        m_pRm = l_pRm.get();
+        m_pModel = std::make_unique<cSystemStateManager>();
+        m_pModel->Build(std::move(l_pIdent), std::move(l_pRm), l_Status);
+        m_pModel->Initialize(l_Status);
+        ASSERT_EQ(0, l_Status.Code());
+    }
+
+    // The prepared routing chassis, found by its model.
+    cPxi1Chassis* RoutingChassis()
+    {
+        std::list<u64> l_Handles;
+        tStatus l_Status;
+        m_pModel->GetChassisManager()->ListChassisHandles(kKindPxi1Chassis, l_Handles, l_Status);
+        for (u64 l_Handle : l_Handles)
+        {
+            cPxiChassis* l_pChassis = nullptr;
+            m_pModel->GetChassisManager()->GetChassis(l_Handle, &l_pChassis, l_Status);
+            std::string l_Model;
+            if (l_pChassis) l_pChassis->GetModel(l_Model, l_Status);
+            if (l_Model == "VX-1018") return static_cast<cPxi1Chassis*>(l_pChassis);
+        }
+        return nullptr;
+    }
+
+    std::list<u64> Handles()
+    {
+        std::list<u64> l_Handles;
+        tStatus l_Status;
+        m_pModel->GetChassisManager()->ListChassisHandles(kKindMaskChassis, l_Handles, l_Status);
+        m_pModel->GetControllerManager()->ListControllerHandles(kKindMaskControllers, l_Handles, l_Status);
+        m_pModel->GetPeripheralManager()->ListPeripheralHandles(nullptr, kKindMaskPeripherals, l_Handles, l_Status);
+        return l_Handles;
+    }
+
+    std::unique_ptr<cSystemStateManager> m_pModel;
+    cThrowingIdentIniWrapper* m_pIdent = nullptr;
+    cFailingRmWrapper* m_pRm = nullptr;
+};
+
+} // namespace
+
+// A refresh from the system description files whose read of a chassis's identity fails, here for want of
+// memory, took the chassis for one the files no longer describe: it lost its identity, and the same
+// refresh wrote it out of "pxiident.ini" with its route and its static reservation.
+TEST_F(MendedFaults, AFailedReadOfAnIdentityIsNotAnAbsence)
+{
+    Start();
+    const auto l_Before = EntriesOf(ReadFileBytes(IdentFilePath()));
+    m_pRm->m_FailIdentities = true;
+    tStatus l_Status;
+    m_pModel->Synchronize(0, kSourceSystemFiles, l_Status);
+    m_pRm->m_FailIdentities = false;
+    EXPECT_EQ(kKRELStatusMemoryFull, l_Status.Code());
+    ASSERT_NE(nullptr, RoutingChassis());
+    EXPECT_FALSE(RoutingChassis()->IsUnidentified());
+    EXPECT_EQ(l_Before, EntriesOf(ReadFileBytes(IdentFilePath())));
+}
+
+// A refresh that failed after part of its enumeration, with nothing to write, kept that part in the model
+// without a notification: here a monitor card plugged in meanwhile, when the last read for the controllers
+// (the one that links them to their chassis) fails. It now takes nothing in.
+TEST_F(MendedFaults, AFailedRefreshTakesNothingIn)
+{
+    // The station as installed: the card's chassis is unidentified, so only the finders see the card come.
+    const auto l_Station = [&] {
+        std::string l_Error;
+        ASSERT_TRUE(nKavriSimulator::InstallRack(nKavriSimulator::SampleRackFolder() + L"sample.rack", &l_Error))
+            << l_Error;
+        ASSERT_TRUE(nKavriSimulator::Unplug("left-monitor", &l_Error)) << l_Error;
+        Start();
+        ASSERT_TRUE(nKavriSimulator::Plug("left-monitor", &l_Error)) << l_Error;
+    };
+    const auto l_Refresh = [&](u32 a_FailFrom) {
+        m_pRm->m_ControllerReads = 0;
+        m_pRm->m_FailControllerReadsFrom = a_FailFrom;
+        tStatus l_Status;
+        m_pModel->GetRmWrapper()->Reload(l_Status);
+        m_pModel->Synchronize(0, kSourceSystemFiles, l_Status);
+        m_pRm->m_FailControllerReadsFrom = 0;
+        return l_Status.Code();
+    };
+    // The same refresh on the same station, once to count the reads and once with the last one failing.
+    l_Station();
+    const std::size_t l_Before = Handles().size();
+    ASSERT_EQ(0, l_Refresh(0));
+    const u32 l_Reads = m_pRm->m_ControllerReads;
+    ASSERT_NE(0u, l_Reads);
+    const std::size_t l_After = Handles().size();
+    ASSERT_EQ(l_Before + 1, l_After);
+
+    TearDown();
+    l_Station();
+    EXPECT_EQ(kKRELStatusMemoryFull, l_Refresh(l_Reads));
+    EXPECT_EQ(l_Before, Handles().size());
+    EXPECT_EQ(0, l_Refresh(0));
+    EXPECT_EQ(l_After, Handles().size());
+}
+
+// Memory running out by an exception while a commit wrote "pxiident.ini" left the change in the model,
+// neither written nor undone, for the next commit to write.
+TEST_F(MendedFaults, AnExceptionWhileWritingUndoesTheCommit)
+{
+    Start();
+    cPxi1Chassis* l_pChassis = RoutingChassis();
+    ASSERT_NE(nullptr, l_pChassis);
+    const auto l_Before = EntriesOf(ReadFileBytes(IdentFilePath()));
+    u32 l_Old = 99;
+    tStatus l_Status;
+    l_pChassis->GetLineReservation(2, 5, &l_Old, l_Status);
+    l_pChassis->SetLineReservation(0, 2, 5, l_Old == 0 ? 1 : 0, l_Status);
+    m_pIdent->m_Throw = true;
+    m_pModel->CommitChanges(1, l_Status);
+    m_pIdent->m_Throw = false;
+    EXPECT_EQ(kKRELStatusMemoryFull, l_Status.Code());
+    u32 l_Now = 99;
+    tStatus l_Read;
+    l_pChassis->GetLineReservation(2, 5, &l_Now, l_Read);
+    EXPECT_EQ(l_Old, l_Now);
+    EXPECT_EQ(0u, m_pModel->GetChassisManager()->GetChangeMask());
+    EXPECT_EQ(l_Before, EntriesOf(ReadFileBytes(IdentFilePath())));
+}
+
+// Memory running out while the first start read the PXISA configuration threw out of the build with the
+// system state lock and "kavria.loc" held and the session level half built. The first allocations of a start
+// (the session level and the stores are made there) fail in turn here; after each failed start the lock file
+// must be free.
+TEST_F(MendedFaults, AStartThatRunsOutOfMemoryReleasesItsLocks)
+{
+    constexpr u64 kFirstAllocations = 200;
+    for (u64 l_Nth = 1; l_Nth <= kFirstAllocations; ++l_Nth)
+    {
+        uint64_t l_Session = 0;
+        ArmAllocationFailure(l_Nth);
+        const int32_t l_Result = Kavri_Initialize(&l_Session);
+        DisarmAllocationFailure();
+        if (l_Session != 0)
+        {
+            ASSERT_TRUE(LocksAreFree(l_Session)) << "allocation " << l_Nth;
+            Kavri_Finalize(l_Session);
+        }
+        else
+        {
+            EXPECT_GT(0, l_Result);
+        }
+        ASSERT_TRUE(LocksAreFree(0)) << "allocation " << l_Nth << ", result " << l_Result;
+    }
+}
+
+// Memory running out in a refresh did three kinds of harm: thrown out of the synchronisation (here while the
+// PXISA configuration was read as the system description files were reloaded), it left the system state lock
+// and "kavria.loc" held, so that every other thread and process waited for good; and caught half-way, in the
+// search of a store for a chassis's section or in the read of its identity, it made the chassis look gone,
+// and the refresh wrote its identity, route and reservations out of "pxiident.ini". Each allocation of one
+// re-enumeration fails in turn here: after each the locks are free, the file holds what it held, and the
+// routing chassis keeps its identity.
+TEST_F(MendedFaults, ARefreshThatRunsOutOfMemoryKeepsTheRecordAndReleasesItsLocks)
+{
+    const auto l_Before = EntriesOf(ReadFileBytes(IdentFilePath()));
+    uint64_t l_Session = 0;
+    ASSERT_LE(0, Kavri_Initialize(&l_Session));
+    ArmAllocationFailure(0);
+    ASSERT_LE(0, Kavri_ReenumerateSystem(l_Session));
+    const u64 l_Allocations = AllocationsSinceArm();
+    for (u64 l_Nth = 1; l_Nth <= l_Allocations; ++l_Nth)
+    {
+        ArmAllocationFailure(l_Nth);
+        const int32_t l_Result = Kavri_ReenumerateSystem(l_Session);
+        DisarmAllocationFailure();
+        ASSERT_TRUE(LocksAreFree(l_Session)) << "allocation " << l_Nth << ", result " << l_Result;
+        ASSERT_EQ("", ChangedEntries(l_Before, EntriesOf(ReadFileBytes(IdentFilePath()))))
+            << "allocation " << l_Nth << ", result " << l_Result;
+    }
+    EXPECT_LE(0, Kavri_ReenumerateSystem(l_Session));
+    Kavri_Finalize(l_Session);
+}
+
+// A routing chassis identified as a model without routing kept its old reservations: a line that a route
+// had made routed stayed routed with no route to hold it, and since only a route change frees such a line,
+// it could never be reserved again.
+TEST_F(MendedFaults, AnotherDescriptionLeavesNoLineRouted)
+{
+    uint64_t l_Session = 0;
+    ASSERT_LE(0, Kavri_Initialize(&l_Session));
+    uint64_t l_Chassis = 0;
+    uint32_t l_Count = 0;
+    Kavri_GetComponentList(l_Session, KAVRI_KIND_PXI1_CHASSIS, nullptr, &l_Count);
+    std::vector<uint64_t> l_Handles(l_Count);
+    ASSERT_EQ(0, Kavri_GetComponentList(l_Session, KAVRI_KIND_PXI1_CHASSIS, l_Handles.data(), &l_Count));
+    for (uint64_t l_Handle : l_Handles)
+    {
+        char l_Model[32] = {};
+        uint32_t l_Size = sizeof(l_Model);
+        if (Kavri_GetAttribute(l_Session, l_Handle, KAVRI_ATTR_MODEL, l_Model, &l_Size) == 0 &&
+            std::string(l_Model) == "VX-1018")
+            l_Chassis = l_Handle;
+    }
+    ASSERT_NE(0u, l_Chassis);
+    // The prepared route of line 1 comes from bus 3, so the line is routed on bus 1.
+    uint32_t l_Reservation = 99;
+    ASSERT_EQ(0, Kavri_GetLineReservation(l_Session, l_Chassis, 1, 1, &l_Reservation));
+    ASSERT_EQ(KAVRI_RESERVATION_ROUTED, l_Reservation);
+
+    ASSERT_EQ(0, Kavri_IdentifyPxi1Chassis(l_Session, l_Chassis, "Tamsin Labs", "TL-8"));
+    EXPECT_EQ(0, Kavri_GetLineReservation(l_Session, l_Chassis, 1, 1, &l_Reservation));
+    EXPECT_EQ(KAVRI_RESERVATION_DYNAMIC, l_Reservation);
+    EXPECT_EQ(0, Kavri_SetLineReservation(l_Session, l_Chassis, 1, 1, KAVRI_RESERVATION_STATIC));
+    // The static reservation made on bus 1 before stays.
+    EXPECT_EQ(0, Kavri_GetLineReservation(l_Session, l_Chassis, 1, 0, &l_Reservation));
+    EXPECT_EQ(KAVRI_RESERVATION_STATIC, l_Reservation);
+    Kavri_Finalize(l_Session);
+}
+
+// The library writes "Disabled" into the section of an unidentified chassis that it disables. Taking such a
+// section back read its vendor and model, which it does not have, and every start failed with -313322.
+TEST_F(MendedFaults, ADisabledUnidentifiedChassisDoesNotStopTheStart)
+{
+    nKavriTest::WriteFileBytes(IdentFilePath(), "[Controller]\n"
+                                                "Vendor = \"Velmora\"\n"
+                                                "Model = \"VX-8420\"\n"
+                                                "EntryBridgeSlotPath = \"\"\n"
+                                                "\n"
+                                                "[UnidentifiedChassis1]\n"
+                                                "EntryBridgeSlotPath = \"00,E8\"\n"
+                                                "UserCreated = \"false\"\n"
+                                                "Disabled = \"true\"\n");
+    uint64_t l_Session = 0;
+    EXPECT_LE(0, Kavri_Initialize(&l_Session));
+    uint32_t l_Count = 0;
+    EXPECT_EQ(0, Kavri_GetComponentCount(l_Session, KAVRI_KIND_PXI1_CHASSIS, &l_Count));
+    EXPECT_EQ(2u, l_Count);
+    Kavri_Finalize(l_Session);
+}
