@@ -4,7 +4,7 @@
 #include "ini_text.h"
 #include "signals.h"
 
-#include "stores/qxpxisvc.h"
+#include "components/qxpxisvc.h"
 
 #include "qxkrel/unique_handle.h"
 #include "throwaway_prefix.h"

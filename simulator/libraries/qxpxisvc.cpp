@@ -2,7 +2,7 @@
 // regenerates "pxisys.ini" and "pxiesys.ini" from the installed rack and "pxiident.ini"; chassis
 // attributes come from the rack; registrations for signal bits live in the shared run-time state, so that
 // a raise from any process (the control library, or a regeneration) reaches every registered process.
-#include "stores/qxpxisvc.h"
+#include "components/qxpxisvc.h"
 
 #include "call_frame.h"
 #include "library_attach.h"

@@ -1,13 +1,13 @@
 #include "api/existing_component_report.h"
 
 #include "api/library_globals.h"
-#include "api/status_codes.h"
 #include "components/component.h"
 #include "components/component_key.h"
 #include "components/component_kind.h"
 #include "managers/chassis_manager.h"
 #include "managers/controller_manager.h"
 #include "managers/peripheral_manager.h"
+#include "notifications/status_codes.h"
 #include "state/system_state_manager.h"
 #include "state/system_state_synchronizer.h"
 

@@ -4,8 +4,8 @@
 
 #include "api/library_globals.h"
 #include "api/session_manager.h"
-#include "api/status_codes.h"
 #include "api/status_manager.h"
+#include "notifications/status_codes.h"
 #include "state/system_state_synchronizer.h"
 
 #include <cstring>

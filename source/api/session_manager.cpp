@@ -1,7 +1,7 @@
 #include "api/session_manager.h"
 
 #include "api/library_globals.h"
-#include "api/status_codes.h"
+#include "notifications/status_codes.h"
 #include "qxkrel/fast_mutex_lock.h"
 
 #include <new>

@@ -35,10 +35,6 @@ public:
 
     static void DestroyInstance();
 
-    // The record of a status: its code, module and line, and its file name without folders; each text at
-    // most 31 characters. A record shorter than the full 208 bytes gives empty texts and line 0.
-    static tLastStatus MakeLastStatus(const tStatus& a_rStatus);
-
 private:
     std::map<u64, tLastStatus> m_Records;
     std::unique_ptr<nQXKREL000::tFastMutex> m_pMutex;

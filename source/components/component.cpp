@@ -1,6 +1,5 @@
 #include "components/component.h"
 
-#include "api/status_codes.h"
 #include "components/change_mask.h"
 #include "components/component_attributes.h"
 #include "components/component_key.h"
@@ -9,6 +8,7 @@
 #include "components/rm_wrapper.h"
 #include "finderwrapper/finder_wrapper.h"
 #include "notifications/notification_manager.h"
+#include "notifications/status_codes.h"
 #include "pciBrdWrapper/pci_brd_wrapper_sc.h"
 #include "statuspayload/status_translator.h"
 

@@ -1,12 +1,12 @@
 #include "components/pxi1_chassis.h"
 
-#include "api/status_codes.h"
 #include "components/change_mask.h"
 #include "components/component_attributes.h"
 #include "components/ident_ini_wrapper.h"
 #include "components/peripheral_lister.h"
 #include "components/rm_wrapper.h"
 #include "components/store_attributes.h"
+#include "notifications/status_codes.h"
 #include "pxidrivertools/driver_tools_status.h"
 
 #include <list>

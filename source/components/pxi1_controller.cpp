@@ -1,6 +1,5 @@
 #include "components/pxi1_controller.h"
 
-#include "api/status_codes.h"
 #include "components/change_mask.h"
 #include "components/component_attributes.h"
 #include "components/component_kind.h"
@@ -10,6 +9,7 @@
 #include "components/store_attributes.h"
 #include "finderwrapper/finder_entry_points.h"
 #include "finderwrapper/finder_wrapper.h"
+#include "notifications/status_codes.h"
 #include "pxiHardwareDatabase/pxi1_embedded_controller_ini.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #include "components/pxi1_peripheral.h"
 
-#include "api/status_codes.h"
 #include "components/component_attributes.h"
 #include "components/pxi1_chassis.h"
 #include "components/rm_wrapper.h"
+#include "notifications/status_codes.h"
 
 namespace nKavri_3_0
 {

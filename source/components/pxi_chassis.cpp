@@ -1,19 +1,19 @@
 #include "components/pxi_chassis.h"
 
-#include "api/status_codes.h"
 #include "components/change_mask.h"
 #include "components/chassis_number_allocator.h"
 #include "components/component_attributes.h"
 #include "components/component_key.h"
 #include "components/ident_ini_wrapper.h"
 #include "components/pxi_controller.h"
+#include "components/qxpxisvc.h"
 #include "components/rm_wrapper.h"
 #include "components/store_attributes.h"
 #include "components/trigger_values.h"
+#include "notifications/status_codes.h"
 #include "pxiHardwareDatabase/chassis_desc_ini.h"
 #include "pxiHardwareDatabase/pxi_ost_device_db_manager.h"
 #include "pxidrivertools/driver_tools_status.h"
-#include "stores/qxpxisvc.h"
 
 #include <algorithm>
 #include <cstdio>

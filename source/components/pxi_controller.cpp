@@ -1,12 +1,12 @@
 #include "components/pxi_controller.h"
 
-#include "api/status_codes.h"
 #include "components/change_mask.h"
 #include "components/component_attributes.h"
 #include "components/component_key.h"
 #include "components/component_kind.h"
 #include "components/pxi_chassis.h"
 #include "components/upstream_zub.h"
+#include "notifications/status_codes.h"
 #include "pxiHardwareDatabase/pxi1_remote_controller_ini.h"
 #include "pxiHardwareDatabase/pxi_ost_device_db_manager.h"
 #include "pxiHardwareDatabase/pxie_remote_controller_ini.h"

@@ -1,10 +1,10 @@
 #include "components/pxie_chassis.h"
 
-#include "api/status_codes.h"
 #include "components/component_attributes.h"
 #include "components/ident_ini_wrapper.h"
 #include "components/rm_wrapper.h"
 #include "components/store_attributes.h"
+#include "notifications/status_codes.h"
 #include "pxiHardwareDatabase/pxi_ost_device_db_manager.h"
 #include "pxiewrapper/pxie_sys_mod_wrapper.h"
 

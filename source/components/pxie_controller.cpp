@@ -1,12 +1,12 @@
 #include "components/pxie_controller.h"
 
-#include "api/status_codes.h"
 #include "components/component_attributes.h"
 #include "components/component_kind.h"
 #include "components/ident_ini_wrapper.h"
 #include "components/pxi_resource_name.h"
 #include "components/rm_wrapper.h"
 #include "components/store_attributes.h"
+#include "notifications/status_codes.h"
 
 #include <cstdio>
 

@@ -1,11 +1,11 @@
 #include "components/pxie_peripheral.h"
 
-#include "api/status_codes.h"
 #include "components/component_attributes.h"
 #include "components/owned_keys.h"
 #include "components/pxi_resource_name.h"
 #include "components/rm_wrapper.h"
 #include "components/store_attributes.h"
+#include "notifications/status_codes.h"
 
 namespace nKavri_3_0
 {

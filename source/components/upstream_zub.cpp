@@ -1,7 +1,7 @@
 #include "components/upstream_zub.h"
 
-#include "api/status_codes.h"
 #include "components/change_mask.h"
+#include "notifications/status_codes.h"
 #include "pxiHardwareDatabase/pxi_ost_device_db_manager.h"
 #include "pxiHardwareDatabase/pxi_upstream_zub_ini.h"
 

@@ -1,6 +1,5 @@
 #include "managers/chassis_manager.h"
 
-#include "api/status_codes.h"
 #include "components/change_mask.h"
 #include "components/component_kind.h"
 #include "components/ident_ini_wrapper.h"
@@ -9,6 +8,7 @@
 #include "components/pxie_chassis.h"
 #include "components/rm_wrapper.h"
 #include "components/store_attributes.h"
+#include "notifications/status_codes.h"
 
 #include <set>
 #include <string>

@@ -3,11 +3,11 @@
 // set that the three managers share.
 #pragma once
 
-#include "api/status_codes.h"
 #include "components/component.h"
 #include "components/component_key.h"
 #include "notifications/notification_manager.h"
 #include "notifications/notification_record.h"
+#include "notifications/status_codes.h"
 #include "qxkrel/status.h"
 
 #include <algorithm>

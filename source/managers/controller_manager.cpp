@@ -1,6 +1,5 @@
 #include "managers/controller_manager.h"
 
-#include "api/status_codes.h"
 #include "components/change_mask.h"
 #include "components/component_kind.h"
 #include "components/ident_ini_wrapper.h"
@@ -11,6 +10,7 @@
 #include "components/rm_wrapper.h"
 #include "components/store_attributes.h"
 #include "managers/chassis_manager.h"
+#include "notifications/status_codes.h"
 #include "pxiHardwareDatabase/pxi1_embedded_controller_ini.h"
 #include "pxiHardwareDatabase/pxi_ost_device_db_manager.h"
 

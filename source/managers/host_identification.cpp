@@ -3,7 +3,7 @@
 // against the embedded controller descriptions.
 #include "managers/controller_manager.h"
 
-#include "api/status_codes.h"
+#include "notifications/status_codes.h"
 #include "pxiHardwareDatabase/device_db_status.h"
 #include "pxiHardwareDatabase/pxi1_embedded_controller_ini.h"
 #include "pxiHardwareDatabase/pxi_ost_device_db_manager.h"

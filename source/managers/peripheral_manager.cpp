@@ -1,7 +1,5 @@
 #include "managers/peripheral_manager.h"
 
-#include "api/status_codes.h"
-#include "api/status_manager.h"
 #include "components/change_mask.h"
 #include "components/component_attributes.h"
 #include "components/component_kind.h"
@@ -14,6 +12,8 @@
 #include "finderwrapper/finder_wrapper.h"
 #include "managers/chassis_manager.h"
 #include "managers/controller_manager.h"
+#include "notifications/last_status.h"
+#include "notifications/status_codes.h"
 #include "pxiHardwareDatabase/pxi_upstream_zub_ini.h"
 
 #include <algorithm>
@@ -500,7 +500,7 @@ void cPeripheralManager::CheckUpstreamLink(iPxiController* a_pController, iUpstr
     iComponent* l_pCardComponent = AsComponent(a_pCard);
     tNotificationRecord l_Record =
         MakeNotificationRecord(kNotifyFailure, l_pCardComponent->GetHandle(), KindOf(*l_pCardComponent), 0);
-    l_Record.status = cStatusManager::MakeLastStatus(l_Mismatch);
+    l_Record.status = MakeLastStatus(l_Mismatch);
     tStatus l_Post;
     cNotificationManager::PostToAll(l_Record, l_Post);
 }

@@ -1,6 +1,6 @@
 #include "notifications/notification_manager.h"
 
-#include "api/status_codes.h"
+#include "notifications/status_codes.h"
 #include "qxkrel/fast_mutex_lock.h"
 
 #include <algorithm>

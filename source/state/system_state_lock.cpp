@@ -1,6 +1,6 @@
 #include "state/system_state_lock.h"
 
-#include "api/status_codes.h"
+#include "notifications/status_codes.h"
 #include "pxidrivertools/string_util.h"
 #include "qxkrel/unique_handle.h"
 

@@ -1,6 +1,5 @@
 #include "state/system_state_manager.h"
 
-#include "api/status_codes.h"
 #include "components/change_mask.h"
 #include "components/component_kind.h"
 #include "components/pxi_chassis.h"
@@ -9,6 +8,7 @@
 #include "managers/controller_manager.h"
 #include "managers/peripheral_manager.h"
 #include "notifications/notification_manager.h"
+#include "notifications/status_codes.h"
 #include "pciBrdWrapper/pci_brd_wrapper_sc.h"
 #include "state/system_state_synchronizer.h"
 #include "statuspayload/status_translator.h"

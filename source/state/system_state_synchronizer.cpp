@@ -1,9 +1,9 @@
 #include "state/system_state_synchronizer.h"
 
-#include "api/status_codes.h"
 #include "components/change_mask.h"
 #include "components/ident_ini_wrapper.h"
 #include "components/rm_wrapper.h"
+#include "notifications/status_codes.h"
 #include "pxipaths/pxi_file_paths.h"
 #include "state/system_state_manager.h"
 

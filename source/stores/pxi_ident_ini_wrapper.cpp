@@ -1,11 +1,11 @@
 #include "stores/pxi_ident_ini_wrapper.h"
 
-#include "api/status_codes.h"
 #include "components/component_kind.h"
 #include "components/pxi1_chassis.h"
 #include "components/pxi_chassis.h"
 #include "components/store_attributes.h"
 #include "components/trigger_values.h"
+#include "notifications/status_codes.h"
 #include "pxiHardwareDatabase/pxi1_embedded_controller_ini.h"
 #include "pxiHardwareDatabase/pxi_ost_device_db_manager.h"
 #include "pxidrivertools/driver_tools_status.h"

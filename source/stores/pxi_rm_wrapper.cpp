@@ -1,12 +1,13 @@
 #include "stores/pxi_rm_wrapper.h"
 
-#include "api/status_codes.h"
 #include "components/change_mask.h"
 #include "components/component_kind.h"
 #include "components/ident_ini_wrapper.h"
+#include "components/qxpxisvc.h"
 #include "components/store_attributes.h"
 #include "notifications/notification_manager.h"
 #include "notifications/notification_record.h"
+#include "notifications/status_codes.h"
 #include "pxiHardwareDatabase/pxi_ost_device_db_manager.h"
 #include "pxiHardwareDatabase/pxie_remote_controller_ini.h"
 #include "pxidrivertools/driver_tools_status.h"
@@ -17,7 +18,6 @@
 #include "qxpxiTools/configManager/configuration_storage.h"
 #include "stores/key_list.h"
 #include "stores/memory_exhausted.h"
-#include "stores/qxpxisvc.h"
 #include "stores/section_name.h"
 #include "stores/store_listener.h"
 

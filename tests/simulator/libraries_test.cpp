@@ -4,10 +4,10 @@
 
 #include "pci_path.h"
 
+#include "components/qxpxisvc.h"
 #include "finderwrapper/finder_entry_points.h"
 #include "pciBrdWrapper/pci_brd_entry_points.h"
 #include "qxControllerDriverWrapper/cnt_drv_entry_points.h"
-#include "stores/qxpxisvc.h"
 
 #include <gmock/gmock.h>
 

@@ -3,8 +3,8 @@
 // that is pending.
 #include "simulator_test_support.h"
 
+#include "components/qxpxisvc.h"
 #include "finderwrapper/finder_entry_points.h"
-#include "stores/qxpxisvc.h"
 
 #include <gmock/gmock.h>
 

@@ -5,7 +5,6 @@
 #include "components/pxi_controller.h"
 #include "components/pxie_chassis.h"
 
-#include "api/status_codes.h"
 #include "components/change_mask.h"
 #include "components/chassis_number_allocator.h"
 #include "components/component_attributes.h"
@@ -14,6 +13,7 @@
 #include "components/rm_wrapper.h"
 #include "components/store_attributes.h"
 #include "components/trigger_values.h"
+#include "notifications/status_codes.h"
 #include "pxiHardwareDatabase/pxi_ost_device_db_manager.h"
 #include "pxipaths/pxi_file_paths.h"
 #include "test_support.h"

@@ -2,11 +2,11 @@
 // components, and the slot path made from a PCI bus, device and function.
 #include "components/component.h"
 
-#include "api/status_codes.h"
 #include "components/change_mask.h"
 #include "components/component_attributes.h"
 #include "components/component_key.h"
 #include "components/pxi1_chassis.h"
+#include "notifications/status_codes.h"
 #include "pciBrdWrapper/pci_brd_wrapper_sc.h"
 
 #include <gmock/gmock.h>

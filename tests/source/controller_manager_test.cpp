@@ -3,12 +3,12 @@
 // identification writes are off (as in every rack of this program).
 #include "managers/controller_manager.h"
 
-#include "api/status_codes.h"
 #include "components/change_mask.h"
 #include "components/component_kind.h"
 #include "components/pxi_controller.h"
 #include "managers/chassis_manager.h"
 #include "model_test_support.h"
+#include "notifications/status_codes.h"
 #include "pxiHardwareDatabase/pxi_device_ini.h"
 #include "pxiHardwareDatabase/pxi_ost_device_db_manager.h"
 #include "state/system_state_manager.h"

@@ -2,7 +2,6 @@
 // embedded and remote, what reaches the identification file, their attributes and their links.
 #include "controller_test_support.h"
 
-#include "api/status_codes.h"
 #include "components/component_attributes.h"
 #include "components/component_kind.h"
 #include "components/pxi1_chassis.h"
@@ -10,6 +9,7 @@
 #include "components/pxie_controller.h"
 #include "components/store_attributes.h"
 #include "components/upstream_zub.h"
+#include "notifications/status_codes.h"
 
 using namespace nKavriTest;
 using ::testing::_;

@@ -2,10 +2,10 @@
 // format, writing it, saving it, and watching it.
 #include "ident_ini_test_support.h"
 
-#include "api/status_codes.h"
 #include "components/component_kind.h"
 #include "components/store_attributes.h"
 #include "components/trigger_values.h"
+#include "notifications/status_codes.h"
 #include "pxidrivertools/driver_tools_status.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // is not there is neither created nor read again and again.
 #include "ident_ini_test_support.h"
 
-#include "api/status_codes.h"
+#include "notifications/status_codes.h"
 #include "pxidrivertools/driver_tools_status.h"
 
 #include <gtest/gtest.h>

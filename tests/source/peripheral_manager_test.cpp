@@ -3,7 +3,6 @@
 // how they come and go with the rack.
 #include "managers/peripheral_manager.h"
 
-#include "api/status_codes.h"
 #include "components/change_mask.h"
 #include "components/component_attributes.h"
 #include "components/component_kind.h"
@@ -15,6 +14,7 @@
 #include "managers/controller_manager.h"
 #include "model_test_support.h"
 #include "notifications/notification_manager.h"
+#include "notifications/status_codes.h"
 #include "pxiHardwareDatabase/pxi_ost_device_db_manager.h"
 #include "state/system_state_manager.h"
 #include "stores/pxi_rm_wrapper.h"

@@ -2,7 +2,6 @@
 // are located, the attributes they answer for their chassis, and the link cards' descriptions and links.
 #include "controller_test_support.h"
 
-#include "api/status_codes.h"
 #include "components/component_attributes.h"
 #include "components/component_kind.h"
 #include "components/pxi1_chassis.h"
@@ -15,6 +14,7 @@
 #include "managers/chassis_manager.h"
 #include "managers/controller_manager.h"
 #include "managers/peripheral_manager.h"
+#include "notifications/status_codes.h"
 
 using namespace nKavriTest;
 using ::testing::_;

@@ -3,10 +3,10 @@
 // configuration file's lock.
 #include "test_support.h"
 
-#include "api/status_codes.h"
 #include "components/component_kind.h"
 #include "components/ident_ini_wrapper.h"
 #include "components/store_attributes.h"
+#include "notifications/status_codes.h"
 #include "pxiHardwareDatabase/pxi_ost_device_db_manager.h"
 #include "pxidrivertools/driver_tools_status.h"
 #include "qxpxiTools/configManager/configuration_path.h"

@@ -4,10 +4,10 @@
 #include "simulator_control.h"
 #include "test_support.h"
 
+#include "components/qxpxisvc.h"
 #include "notifications/notification_manager.h"
 #include "notifications/notification_record.h"
 #include "stores/pxi_rm_wrapper.h"
-#include "stores/qxpxisvc.h"
 #include "stores/store_listener.h"
 
 #include <gtest/gtest.h>

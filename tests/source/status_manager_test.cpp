@@ -1,4 +1,5 @@
 #include "api/status_manager.h"
+#include "notifications/last_status.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +74,7 @@ TEST_F(StatusManager, FileNameIsCutAtTheLastSlashFirst)
                              {"x/abcdefghijklmnopqrstuvwxyz0123456789.cpp", "abcdefghijklmnopqrstuvwxyz01234"}};
     for (const tCase& l_Case : l_Cases)
     {
-        const tLastStatus l_Record = cStatusManager::MakeLastStatus(MakeStatus(-1, l_Case.m_pPath));
+        const tLastStatus l_Record = MakeLastStatus(MakeStatus(-1, l_Case.m_pPath));
         EXPECT_STREQ(l_Case.m_pFile, l_Record.file) << l_Case.m_pPath;
     }
 }
@@ -82,7 +83,7 @@ TEST_F(StatusManager, ShortRecordGivesCodeOnly)
 {
     tStatus l_Short = MakeStatus(-313038);
     l_Short.m_Size = 8;
-    const tLastStatus l_Record = cStatusManager::MakeLastStatus(l_Short);
+    const tLastStatus l_Record = MakeLastStatus(l_Short);
     EXPECT_EQ(-313038, l_Record.code);
     EXPECT_STREQ("", l_Record.component);
     EXPECT_STREQ("", l_Record.file);

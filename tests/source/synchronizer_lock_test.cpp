@@ -1,6 +1,6 @@
 #include "state/system_state_lock.h"
 
-#include "api/status_codes.h"
+#include "notifications/status_codes.h"
 #include "test_support.h"
 
 #include <boost/interprocess/sync/file_lock.hpp>

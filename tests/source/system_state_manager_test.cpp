@@ -3,7 +3,6 @@
 // was never committed. Identification writes are on in this program's racks.
 #include "state/system_state_manager.h"
 
-#include "api/status_codes.h"
 #include "components/change_mask.h"
 #include "components/component_attributes.h"
 #include "components/component_kind.h"
@@ -14,6 +13,7 @@
 #include "managers/controller_manager.h"
 #include "managers/peripheral_manager.h"
 #include "model_test_support.h"
+#include "notifications/status_codes.h"
 #include "pxiHardwareDatabase/pxi_ost_device_db_manager.h"
 #include "pxipaths/pxi_file_paths.h"
 #include "stores/pxi_ident_ini_wrapper.h"

@@ -12,6 +12,7 @@
 #include "components/pxi1_controller.h"
 #include "components/pxi_chassis.h"
 #include "components/pxi_controller.h"
+#include "components/qxpxisvc.h"
 #include "managers/chassis_manager.h"
 #include "managers/controller_manager.h"
 #include "managers/peripheral_manager.h"
@@ -22,7 +23,6 @@
 #include "qxpxiTools/configManager/configuration_status.h"
 #include "state/system_state_manager.h"
 #include "statuspayload/status_translator.h"
-#include "stores/qxpxisvc.h"
 
 #include <list>
 #include <string>
