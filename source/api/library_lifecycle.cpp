@@ -197,6 +197,9 @@ i32 InitializeSession(u64* a_pSession)
     l_Status.MergeFrom(ApiLockStatus());
     if (l_Status.IsError()) return l_Status.Code();
     tFastMutexLock l_Lock(ApiLock());
+    // Whether this call opened a session: one that a later step fails to complete is closed again, or the
+    // session level would stay built for a session that no caller knows of.
+    bool l_Opened = false;
     try
     {
         if (!g_Initialised.load())
@@ -216,15 +219,23 @@ i32 InitializeSession(u64* a_pSession)
         }
         else
         {
+            l_Opened = true;
             cNotificationManager::CreateForSession(*a_pSession, l_Status);
-            if (l_Status.IsError()) FinalizeSession(*a_pSession);
         }
+    }
+    catch (const std::bad_alloc&)
+    {
+        Fail(l_Status, kKRELStatusMemoryFull);
     }
     catch (...)
     {
         Fail(l_Status, nQXKRELS100::kKRELStatusInternal);
     }
-    if (l_Status.IsError()) *a_pSession = 0;
+    if (l_Status.IsError())
+    {
+        if (l_Opened) FinalizeSession(*a_pSession);
+        *a_pSession = 0;
+    }
     return l_Status.Code();
 }
 

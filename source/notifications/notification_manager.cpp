@@ -50,8 +50,8 @@ void cNotificationManager::CreateForSession(u64 a_Session, tStatus& a_rStatus)
     std::unique_ptr<cNotificationManager> l_pManager;
     tFastMutexLock l_Lock(g_RegistryLock);
     if (g_Registry.contains(a_Session)) return Fail(a_rStatus, kKRELStatusInternal);
-    l_pManager.reset(new (std::nothrow) cNotificationManager(a_Session, a_rStatus));
-    if (!l_pManager) return Fail(a_rStatus, kKRELStatusMemoryFull);
+    // The constructor's own members allocate too: memory running out there throws, whatever the form of new.
+    CatchBadAlloc(a_rStatus, [&] { l_pManager = std::make_unique<cNotificationManager>(a_Session, a_rStatus); });
     if (a_rStatus.IsError()) return;
     CatchBadAlloc(a_rStatus, [&] { g_Registry.emplace(a_Session, std::move(l_pManager)); });
 }

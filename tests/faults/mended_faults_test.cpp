@@ -239,6 +239,41 @@ TEST_F(MendedFaults, AStartThatRunsOutOfMemoryReleasesItsLocks)
     }
 }
 
+// Memory running out while the new session's notification queue was made threw out of the queue's
+// constructor: the start answered -52003 with the session left open and unknown to its caller, so that the
+// library never closed, and all it held leaked. The last allocations of a start fail in turn here: a start
+// that fails must say -52000 and leave nothing allocated, and the next start must work.
+TEST_F(MendedFaults, AStartWhoseSessionCannotBeCompletedClosesIt)
+{
+    constexpr u64 kLastAllocations = 24;
+    const i64 l_Live = LiveAllocations();
+    uint64_t l_Session = 0;
+    ArmAllocationFailure(0);
+    ASSERT_LE(0, Kavri_Initialize(&l_Session));
+    const u64 l_Allocations = AllocationsSinceArm();
+    Kavri_Finalize(l_Session);
+    ASSERT_EQ(l_Live, LiveAllocations());
+    for (u64 l_Nth = l_Allocations - kLastAllocations; l_Nth <= l_Allocations; ++l_Nth)
+    {
+        l_Session = 0;
+        ArmAllocationFailure(l_Nth);
+        const int32_t l_Result = Kavri_Initialize(&l_Session);
+        DisarmAllocationFailure();
+        if (l_Result >= 0)
+        {
+            Kavri_Finalize(l_Session);
+        }
+        else
+        {
+            EXPECT_EQ(0u, l_Session) << "allocation " << l_Nth;
+            EXPECT_EQ(kKRELStatusMemoryFull, l_Result) << "allocation " << l_Nth;
+        }
+        ASSERT_EQ(l_Live, LiveAllocations()) << "allocation " << l_Nth << ", result " << l_Result;
+    }
+    ASSERT_LE(0, Kavri_Initialize(&l_Session));
+    Kavri_Finalize(l_Session);
+}
+
 // Memory running out in a refresh did three kinds of harm: thrown out of the synchronisation (here while the
 // PXISA configuration was read as the system description files were reloaded), it left the system state lock
 // and "kavria.loc" held, so that every other thread and process waited for good; and caught half-way, in the
