@@ -174,7 +174,13 @@ void cSystemStateManager::CommitChanges(u64 a_Session, tStatus& a_rStatus)
         RelinkComponents(a_Session, a_rStatus);
         l_Mask = GetChangeMask();
     }
-    if ((l_Mask & kChangeWrite) != 0) WriteChanges(a_Session, l_Mask, (l_Mask & kChangeRegenerate) != 0, a_rStatus);
+    if ((l_Mask & kChangeWrite) != 0)
+        WriteChanges(a_Session, l_Mask, (l_Mask & kChangeRegenerate) != 0, a_rStatus);
+    else if (a_rStatus.IsError())
+        // A change set that failed before anything was to be written (a remote controller added or deleted,
+        // whose relink failed) is taken back whole, as one whose writing failed: finishing would keep it in
+        // the model alone, reported as failed and never written.
+        RevertManagers(*m_pChassisManager, *m_pControllerManager, *m_pPeripheralManager);
     FinishManagers(a_Session, !a_rStatus.IsError());
     if ((l_Mask & kChangeRmSide) != 0 && !a_rStatus.IsError())
     {

@@ -11,11 +11,13 @@
 #include "managers/controller_manager.h"
 #include "managers/peripheral_manager.h"
 #include "pxiHardwareDatabase/pxi_ost_device_db_manager.h"
+#include "pxidrivertools/slotpath/slot_path.h"
 #include "simulator_control.h"
 #include "state/system_state_manager.h"
 #include "stores/pxi_ident_ini_wrapper.h"
 #include "stores/pxi_rm_wrapper.h"
 
+#include <algorithm>
 #include <list>
 #include <memory>
 #include <new>
@@ -187,6 +189,40 @@ TEST_F(MendedFaults, AFailedRefreshTakesNothingIn)
     EXPECT_EQ(l_Before, Handles().size());
     EXPECT_EQ(0, l_Refresh(0));
     EXPECT_EQ(l_After, Handles().size());
+}
+
+// Deleting a remote controller writes nothing until its relink is done. A relink that failed (here a read
+// of the system description files for the controllers) left the controller deleted in the model alone:
+// the call failed, the file still held the controller, and the next start brought it back. It now stays.
+TEST_F(MendedFaults, AFailedRelinkTakesTheDeletionBack)
+{
+    Start();
+    tStatus l_Status;
+    cSlotPath l_Path;
+    l_Path.Parse("00,1F", l_Status);
+    cPxiChassis* l_pChassis = nullptr;
+    constexpr u8 kUserCreated = 1;
+    m_pModel->GetChassisManager()->CreatePxi1Chassis(0, l_Path, "", "", nullptr, kUserCreated, false, &l_pChassis,
+                                                     l_Status);
+    u64 l_Controller = 0;
+    m_pModel->GetControllerManager()->CreatePxi1Controller(0, l_Path, "Nobody", "N-1", &l_Controller, l_Status);
+    m_pModel->CommitChanges(0, l_Status);
+    ASSERT_EQ(0, l_Status.Code());
+    const std::list<u64> l_Before = Handles();
+    ASSERT_NE(l_Before.end(), std::find(l_Before.begin(), l_Before.end(), l_Controller));
+
+    m_pRm->m_FailControllerReadsFrom = 1;
+    m_pModel->DeleteComponent(0, l_Controller, l_Status);
+    m_pRm->m_FailControllerReadsFrom = 0;
+    EXPECT_EQ(kKRELStatusMemoryFull, l_Status.Code());
+    EXPECT_EQ(l_Before, Handles());
+    EXPECT_EQ(0u, m_pModel->GetControllerManager()->GetChangeMask());
+
+    tStatus l_Again;
+    m_pModel->DeleteComponent(0, l_Controller, l_Again);
+    EXPECT_EQ(0, l_Again.Code());
+    const std::list<u64> l_After = Handles();
+    EXPECT_EQ(l_After.end(), std::find(l_After.begin(), l_After.end(), l_Controller));
 }
 
 // Memory running out by an exception while a commit wrote "pxiident.ini" left the change in the model,
