@@ -1,6 +1,7 @@
 // The hardware description database over description folders in the prefix's resource manager
 // directory, named in the registry as the driver software names them.
 #include "description_files.h"
+#include "file_times.h"
 
 #include "pxiHardwareDatabase/chassis_desc_ini.h"
 #include "pxiHardwareDatabase/device_db_status.h"
@@ -40,17 +41,6 @@ namespace ndt = ::nQxPxiDriverTools_1_0;
 
 constexpr i32 kOk = 0;
 constexpr const char* kChassisFolder = "Chassis\\";
-constexpr u64 kOneSecond = 10000000; // FILETIME units
-
-void SetRegistryText(const char* a_pKey, const char* a_pValue, const std::wstring& a_rData)
-{
-    HKEY l_Key = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, Widen(a_pKey).c_str(), 0, nullptr, 0,
-                                             KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &l_Key, nullptr));
-    RegSetValueExW(l_Key, Widen(a_pValue).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(a_rData.c_str()),
-                   static_cast<DWORD>((a_rData.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(l_Key);
-}
 
 void DeleteRegistryValue(const char* a_pKey, const char* a_pValue)
 {
@@ -68,8 +58,9 @@ const std::wstring& Base()
 {
     static cScratchDir s_Base;
     static const bool s_Registered = [] {
-        SetRegistryText(kPxiRmRegistryKey, kPxiRmPathValue, s_Base.Path());
-        SetRegistryText(kPxisaRegistryKey, kChassisDescriptionPathValue, s_Base / Widen(kChassisFolder));
+        EXPECT_TRUE(SetRegistryText(Widen(kPxiRmRegistryKey), Widen(kPxiRmPathValue), s_Base.Path()));
+        EXPECT_TRUE(SetRegistryText(Widen(kPxisaRegistryKey), Widen(kChassisDescriptionPathValue),
+                                    s_Base / Widen(kChassisFolder)));
         return true;
     }();
     (void)s_Registered;
@@ -94,22 +85,11 @@ void RemoveFolder(const std::wstring& a_rFolder)
     RemoveDirectoryW(a_rFolder.c_str());
 }
 
-u64 FolderTime(const std::wstring& a_rFolder)
-{
-    WIN32_FILE_ATTRIBUTE_DATA l_Data{};
-    GetFileAttributesExW(a_rFolder.c_str(), GetFileExInfoStandard, &l_Data);
-    return (u64(l_Data.ftLastWriteTime.dwHighDateTime) << 32) | l_Data.ftLastWriteTime.dwLowDateTime;
-}
-
+// Sets a folder's last-write time, and sees that it took.
 void SetFolderTime(const std::wstring& a_rFolder, u64 a_Time)
 {
-    HANDLE l_Folder = CreateFileW(a_rFolder.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, l_Folder);
-    const FILETIME l_Time{static_cast<DWORD>(a_Time), static_cast<DWORD>(a_Time >> 32)};
-    EXPECT_TRUE(SetFileTime(l_Folder, nullptr, nullptr, &l_Time));
-    CloseHandle(l_Folder);
-    ASSERT_EQ(a_Time, FolderTime(a_rFolder));
+    SetLastWriteTime(a_rFolder, a_Time, FILE_FLAG_BACKUP_SEMANTICS);
+    ASSERT_EQ(a_Time, LastWriteTime(a_rFolder));
 }
 
 std::string EmbeddedController(const char* a_pVendor, const char* a_pModel)
@@ -290,20 +270,20 @@ TEST_F(DescriptionDatabase, FolderIsScannedAgainOnlyWhenItsTimeMoved)
     tStatus l_Status;
     iPxiDeviceIni* l_pFirst = Find(kDeviceDbPxieRemoteController, "A", l_Status);
     ASSERT_NE(nullptr, l_pFirst);
-    const u64 l_Scanned = FolderTime(l_Folder);
+    const u64 l_Scanned = LastWriteTime(l_Folder);
 
     // A new file with the folder's time put back is not seen.
     Put(kPxieSystemModulesFolder, L"b.ini", SystemModule("B", "Remote"));
     SetFolderTime(l_Folder, l_Scanned);
     EXPECT_EQ(kStatusDeviceDbNotFound, FindCode(kDeviceDbPxieRemoteController, "B"));
-    SetFolderTime(l_Folder, l_Scanned + kOneSecond);
+    SetFolderTime(l_Folder, l_Scanned + kFileTimeOneSecond);
     EXPECT_EQ(kOk, FindCode(kDeviceDbPxieRemoteController, "B"));
 
     // Kept on purpose: a file changed in place keeps its first version, one whose key changed adds the new
     // key, and a deleted file stays known.
     Put(kPxieSystemModulesFolder, L"a.ini", SystemModule("A", "Remote", "x16"));
     Put(kPxieSystemModulesFolder, L"b.ini", SystemModule("B2", "Remote"));
-    SetFolderTime(l_Folder, l_Scanned + 2 * kOneSecond);
+    SetFolderTime(l_Folder, l_Scanned + 2 * kFileTimeOneSecond);
     EXPECT_EQ(l_pFirst, Find(kDeviceDbPxieRemoteController, "A", l_Status));
     std::list<std::string> l_Types;
     dynamic_cast<cPxieRemoteControllerIni&>(*l_pFirst).GetPossibleLinkTypes(l_Types, l_Status);
@@ -311,7 +291,7 @@ TEST_F(DescriptionDatabase, FolderIsScannedAgainOnlyWhenItsTimeMoved)
     EXPECT_EQ(kOk, FindCode(kDeviceDbPxieRemoteController, "B2"));
     EXPECT_EQ(kOk, FindCode(kDeviceDbPxieRemoteController, "B"));
     DeleteFileW((l_Folder + L"a.ini").c_str());
-    SetFolderTime(l_Folder, l_Scanned + 3 * kOneSecond);
+    SetFolderTime(l_Folder, l_Scanned + 3 * kFileTimeOneSecond);
     EXPECT_EQ(l_pFirst, Find(kDeviceDbPxieRemoteController, "A", l_Status));
     EXPECT_EQ(kOk, l_Status.Code());
 }
@@ -418,7 +398,7 @@ KAVRI_TEST_CHILD(MissingPath)
     if (*cPxiFilePaths::GetPxiRmPath(l_Paths) != '\0' || l_Paths.Code() != nQXKRELS100::kKRELStatusNotFound) return 3;
 
     // An empty cache reads the registry again.
-    SetRegistryText(kPxiRmRegistryKey, kPxiRmPathValue, a_Args.at(0));
+    if (!SetRegistryText(Widen(kPxiRmRegistryKey), Widen(kPxiRmPathValue), a_Args.at(0))) return 5;
     tStatus l_Again;
     l_Db.FindDevice(kDeviceDbPxi1ChassisDescription, "Velmora", "C1", &l_pIni, l_Again);
     if (l_Again.Code() != kOk || !l_pIni) return 4;

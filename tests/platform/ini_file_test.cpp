@@ -1,4 +1,5 @@
 // The INI file object: opening, value forms, lists, edits, read-only files, saving and change detection.
+#include "file_times.h"
 #include "pxidrivertools/driver_tools_status.h"
 #include "pxidrivertools/inifile/ini_file.h"
 #include "test_support.h"
@@ -16,10 +17,14 @@ using namespace nQxPxiDriverTools_1_0;
 using nKavriTest::cScratchDir;
 using nKavriTest::Narrow;
 using nKavriTest::ReadFileBytes;
+using nKavriTest::SetLastWriteTime;
 using nKavriTest::WriteFileBytes;
 
 namespace
 {
+
+// A last-write time early in 1601, which no save of this run gives a file: another program's write.
+constexpr u64 kLongAgo = (u64{1} << nKavriTest::kFileTimeHighShift) | 1;
 
 class IniFile : public testing::Test
 {
@@ -327,12 +332,7 @@ TEST_F(IniFile, HasFileChangedAndVerifiedSaves)
     EXPECT_FALSE(m_File.HasFileChanged(m_Status));
 
     WriteFileBytes(m_Path, "[S]\r\nk = 2\r\n");
-    HANDLE l_File =
-        CreateFileW(m_Path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, l_File);
-    const FILETIME l_Time = {1, 1};
-    SetFileTime(l_File, nullptr, nullptr, &l_Time);
-    CloseHandle(l_File);
+    SetLastWriteTime(m_Path, kLongAgo);
     EXPECT_TRUE(m_File.HasFileChanged(m_Status));
     EXPECT_EQ(0, m_Status.Code());
 }

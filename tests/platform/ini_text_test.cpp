@@ -1,4 +1,5 @@
 // The INI text engine: reading, editing, escaping, numbers and the text the writer produces.
+#include "file_times.h"
 #include "initext/ini_text.h"
 #include "test_support.h"
 
@@ -11,6 +12,7 @@
 
 using nKavriTest::cScratchDir;
 using nKavriTest::ReadFileBytes;
+using nKavriTest::SetLastWriteTime;
 using nKavriTest::WriteFileBytes;
 
 namespace
@@ -428,14 +430,8 @@ TEST_F(IniText, HasFileChanged)
     EXPECT_STREQ(l_Narrow.c_str(), m_Handle->m_Path);
 
     WriteFileBytes(l_Path, "[S]\nk=other\n");
-    HANDLE l_File = CreateFileW(l_Path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, l_File);
     // Another program's write, one second after the recorded time.
-    const u64 l_Later = m_Handle->m_LastWriteTime + 10000000;
-    const FILETIME l_Time = {static_cast<DWORD>(l_Later), static_cast<DWORD>(l_Later >> 32)};
-    SetFileTime(l_File, nullptr, nullptr, &l_Time);
-    CloseHandle(l_File);
+    SetLastWriteTime(l_Path, m_Handle->m_LastWriteTime + nKavriTest::kFileTimeOneSecond);
     EXPECT_EQ(1, IniHasFileChanged(m_Handle.get()));
 
     ASSERT_TRUE(DeleteFileW(l_Path.c_str()));

@@ -20,6 +20,7 @@
 using namespace nKavriSystemTest;
 using namespace nKavriRobustness;
 using nKavriTest::cChildProcess;
+using nKavriTest::cNamedEvent;
 
 namespace
 {
@@ -312,7 +313,7 @@ KAVRI_TEST_CHILD(Contender)
     const uint32_t l_Commits = static_cast<uint32_t>(std::stoul(a_Args.at(3)));
     cSharedBlock<tBoard> l_Board(BoardName(l_Seed));
     if (!l_Board.Mapped()) return kExitNoBoard;
-    cEvent l_Ready(ReadyName(l_Process)), l_Go(kGo), l_Done(DoneName(l_Process)), l_AllDone(kAllDone);
+    cNamedEvent l_Ready(ReadyName(l_Process)), l_Go(kGo), l_Done(DoneName(l_Process)), l_AllDone(kAllDone);
 
     cSession l_Session;
     if (l_Session.Result() < 0)
@@ -384,13 +385,13 @@ TEST(Contention, NoUpdateIsLostAndEveryProcessEndsWithTheSameView)
     ASSERT_EQ(0, Kavri_RegisterNotificationHandler(l_Session, KAVRI_NOTIFY_ALL, nullptr, tHandler::Callback,
                                                    reinterpret_cast<uint64_t>(&l_Handler)));
 
-    cEvent l_Go(kGo), l_AllDone(kAllDone);
-    std::vector<std::unique_ptr<cEvent>> l_Ready, l_Done;
+    cNamedEvent l_Go(kGo), l_AllDone(kAllDone);
+    std::vector<std::unique_ptr<cNamedEvent>> l_Ready, l_Done;
     std::vector<std::unique_ptr<cChildProcess>> l_Children;
     for (uint32_t l_Process = 0; l_Process < l_Shape.m_Processes; ++l_Process)
     {
-        l_Ready.push_back(std::make_unique<cEvent>(ReadyName(l_Process)));
-        l_Done.push_back(std::make_unique<cEvent>(DoneName(l_Process)));
+        l_Ready.push_back(std::make_unique<cNamedEvent>(ReadyName(l_Process)));
+        l_Done.push_back(std::make_unique<cNamedEvent>(DoneName(l_Process)));
         l_Children.push_back(std::make_unique<cChildProcess>(
             "Contender",
             std::vector<std::wstring>{std::to_wstring(l_Seed), std::to_wstring(l_Process),

@@ -25,6 +25,7 @@
 using namespace nKavriSystemTest;
 using namespace nKavriRobustness;
 using nKavriTest::cChildProcess;
+using nKavriTest::cNamedEvent;
 
 namespace
 {
@@ -377,7 +378,7 @@ KAVRI_TEST_CHILD(Committer)
     cSharedBlock<tLedger> l_Ledger(LedgerName(l_Seed));
     if (!l_Ledger.Mapped()) return kExitNoLedger;
     tLedger& l_rLedger = *l_Ledger;
-    cEvent l_Started(StartedName(l_Round)), l_Ready(ReadyName(l_Round));
+    cNamedEvent l_Started(StartedName(l_Round)), l_Ready(ReadyName(l_Round));
 
     l_Started.Set();
     const int64_t l_StartBegan = MicrosecondsNow();
@@ -481,11 +482,11 @@ TEST(KilledWhileSaving, EveryAcknowledgedChangeSurvivesAndTheNextProcessWrites)
         // Now and then the kill comes while the process starts, which synchronises and saves too.
         const bool l_DuringStart = l_Random.OneIn(8);
         const int64_t l_Target = l_DuringStart ? 0 : 1 + l_Random.Below(kMostAcksBeforeKill);
-        cEvent l_Started(StartedName(l_Round)), l_Ready(ReadyName(l_Round));
+        cNamedEvent l_Started(StartedName(l_Round)), l_Ready(ReadyName(l_Round));
         cChildProcess l_Child("Committer",
                               {std::to_wstring(l_Seed), std::to_wstring(l_Round), std::to_wstring(l_Target)});
         ASSERT_TRUE(l_Child.Started());
-        cEvent& l_rSignal = l_DuringStart ? l_Started : l_Ready;
+        cNamedEvent& l_rSignal = l_DuringStart ? l_Started : l_Ready;
         if (!l_rSignal.WaitUnlessEnded(l_Child, kStepTimeoutMs))
         {
             const int l_Exit = l_Child.Wait(0);
@@ -511,7 +512,7 @@ TEST(KilledWhileSaving, EveryAcknowledgedChangeSurvivesAndTheNextProcessWrites)
 
     // The process after the last kill checks the file and writes once more, and the saves left nothing
     // behind in the folder.
-    cEvent l_Started(StartedName(l_Kills)), l_Ready(ReadyName(l_Kills));
+    cNamedEvent l_Started(StartedName(l_Kills)), l_Ready(ReadyName(l_Kills));
     cChildProcess l_Last("Committer", {std::to_wstring(l_Seed), std::to_wstring(l_Kills), L"1", L"stop"});
     ASSERT_EQ(0, l_Last.Wait(kStepTimeoutMs)) << l_Ledger->m_Failure;
     EXPECT_EQ(l_FilesBefore, FolderListing(l_Folder));

@@ -2,8 +2,6 @@
 // its child processes share, and a seeded random source.
 #pragma once
 
-#include "test_support.h"
-
 #include <windows.h>
 
 #include <cstdint>
@@ -108,34 +106,5 @@ inline int64_t MicrosecondsNow()
     QueryPerformanceFrequency(&l_Frequency);
     return static_cast<int64_t>(l_Now.QuadPart * 1000000 / l_Frequency.QuadPart);
 }
-
-// A named manual-reset event, like nKavriTest::cNamedEvent, whose handle can also be waited on together
-// with a process: a parent waits for its child's signal or for the child's end, whichever comes first.
-class cEvent
-{
-public:
-    explicit cEvent(const std::wstring& a_Name)
-        : m_Event(CreateEventW(nullptr, TRUE, FALSE, (L"Local\\kavri-robustness-event-" + a_Name).c_str()))
-    {
-    }
-    ~cEvent()
-    {
-        if (m_Event) CloseHandle(m_Event);
-    }
-    cEvent(const cEvent&) = delete;
-    cEvent& operator=(const cEvent&) = delete;
-
-    void Set() { SetEvent(m_Event); }
-    bool Wait(DWORD a_TimeoutMs) { return WaitForSingleObject(m_Event, a_TimeoutMs) == WAIT_OBJECT_0; }
-    // True when the event came first; false when the child ended or the time ran out.
-    bool WaitUnlessEnded(const nKavriTest::cChildProcess& a_rChild, DWORD a_TimeoutMs)
-    {
-        HANDLE l_Handles[] = {m_Event, a_rChild.Handle()};
-        return WaitForMultipleObjects(2, l_Handles, FALSE, a_TimeoutMs) == WAIT_OBJECT_0;
-    }
-
-private:
-    HANDLE m_Event;
-};
 
 } // namespace nKavriRobustness

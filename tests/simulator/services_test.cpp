@@ -169,8 +169,7 @@ TEST(SimulatorServices, AnEntryBridgeWithoutItsRootBusIsOnRootBusZero)
 {
     // Two PXI-1 chassis whose entry bridges have the same hops, on two root buses; the one on the second
     // root bus comes first.
-    std::string l_Error;
-    ASSERT_TRUE(nKavriSimulator::InstallRackText(R"(
+    InstallRackText(R"(
 station name="Two root buses"
 host manufacturer="Northwind Computers" product="Model 7 Rack PC"
 root host bus=00
@@ -179,9 +178,7 @@ bridge far-entry on=host2 at=01.0 ids=1B4E:8D01 in=far
 pxi1-chassis far entry=far-entry slots=2-4:far-entry/0F
 bridge near-entry on=host at=01.0 ids=1B4E:8D01 in=near
 pxi1-chassis near entry=near-entry slots=2-4:near-entry/0F
-)",
-                                                 &l_Error))
-        << l_Error;
+)");
 
     // As the library writes them: the hops alone on root bus 0, the driver form on another.
     nKavriTest::WriteFileBytes(ResourceManagerFolder() + L"pxiident.ini",

@@ -5,6 +5,7 @@
 #include "simulator_control.h"
 #include "system_files.h"
 
+#include "simulated_rack.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -42,11 +43,9 @@ private:
     HMODULE m_Module;
 };
 
-inline void InstallSampleRack(const wchar_t* a_Name)
-{
-    std::string l_Error;
-    ASSERT_TRUE(nKavriSimulator::InstallRack(nKavriSimulator::SampleRackFolder() + a_Name, &l_Error)) << l_Error;
-}
+// Racks are installed as in every other test program.
+using nKavriTest::InstallRackText;
+using nKavriTest::InstallSampleRack;
 
 // The value of a key in a section of a generated file; empty when either is missing.
 inline std::string FileValue(const std::wstring& a_Path, const std::string& a_Section, const std::string& a_Key)

@@ -5,17 +5,17 @@
 #include "components/pxi_controller.h"
 #include "components/pxie_chassis.h"
 
+#include "component_test_support.h"
 #include "components/change_mask.h"
 #include "components/chassis_number_allocator.h"
 #include "components/component_attributes.h"
-#include "components/ident_ini_wrapper.h"
 #include "components/peripheral_lister.h"
-#include "components/rm_wrapper.h"
 #include "components/store_attributes.h"
 #include "components/trigger_values.h"
 #include "notifications/status_codes.h"
 #include "pxiHardwareDatabase/pxi_ost_device_db_manager.h"
 #include "pxipaths/pxi_file_paths.h"
+#include "store_mocks.h"
 #include "test_support.h"
 
 #include <gmock/gmock.h>
@@ -33,8 +33,6 @@ using namespace nKavri_3_0;
 using namespace nKavriTest;
 using nQXKRELS100::tStatus;
 using ::testing::_;
-using ::testing::AnyNumber;
-using ::testing::DoAll;
 using ::testing::ElementsAre;
 using ::testing::InSequence;
 using ::testing::Invoke;
@@ -46,64 +44,8 @@ using ::testing::SetArgReferee;
 namespace
 {
 
-constexpr i32 kOk = 0;
-constexpr u32 kSourceNone = 0;
 constexpr u32 kMaskNumber = kChangeWrite | kChangeRmSide | kChangeNotify;
 constexpr u32 kMaskRouting = kChangeWrite | kChangeRoutingData;
-
-class cMockIdentIni : public iPxiIdentIniWrapper
-{
-public:
-    using tKey = const cPxiComponentKey*;
-    MOCK_METHOD(void, Open, (tStatus&), (override));
-    MOCK_METHOD(void, Close, (), (override));
-    MOCK_METHOD(void, RegisterChangeHandler, (tStatus&), (override));
-    MOCK_METHOD(void, UnregisterChangeHandler, (), (override));
-    MOCK_METHOD(void, GetKeys, (u32, std::vector<cPxiComponentKey*>&, tStatus&), (override));
-    MOCK_METHOD(void, GetStringAttribute, (tKey, u32, std::string&, tStatus&), (override));
-    MOCK_METHOD(void, GetU32Attribute, (tKey, u32, u32*, tStatus&), (override));
-    MOCK_METHOD(void, GetTriggerBusList, (tKey, std::list<i32>&, tStatus&), (override));
-    MOCK_METHOD(void, GetTriggerRoutingSource, (tKey, u8, u32*, tStatus&), (override));
-    MOCK_METHOD(void, GetTriggerRoutingSources, (tKey, std::vector<u32>&, tStatus&), (override));
-    MOCK_METHOD(void, GetLineReservation, (tKey, u8, u8, u32*, tStatus&), (override));
-    MOCK_METHOD(void, GetLineReservations, (tKey, std::vector<std::vector<u32>>&, tStatus&), (override));
-    MOCK_METHOD(void, AddChassis, (cPxiChassis*, tStatus&), (override));
-    MOCK_METHOD(void, UpdateChassis, (cPxiChassis*, tStatus&), (override));
-    MOCK_METHOD(void, SetController, (const char*, const char*, tStatus&), (override));
-    MOCK_METHOD(void, EnableChassis, (tKey, tStatus&), (override));
-    MOCK_METHOD(void, DisableChassis, (tKey, tStatus&), (override));
-    MOCK_METHOD(void, RemoveKey, (tKey, tStatus&), (override));
-    MOCK_METHOD(void, SetStringAttribute, (tKey, u32, const char*, tStatus&), (override));
-    MOCK_METHOD(void, SetU32Attribute, (tKey, u32, u32, tStatus&), (override));
-    MOCK_METHOD(void, SetTriggerRoutingSource, (tKey, u8, u32, tStatus&), (override));
-    MOCK_METHOD(void, SetTriggerRoutingSources, (tKey, const std::vector<u32>&, tStatus&), (override));
-    MOCK_METHOD(void, SetLineReservation, (tKey, u8, u8, u32, tStatus&), (override));
-    MOCK_METHOD(void, SetLineReservations, (tKey, const std::vector<std::vector<u32>>&, tStatus&), (override));
-    MOCK_METHOD(bool, HasKey, (tKey, tStatus&), (override));
-    MOCK_METHOD(bool, IsReloadNeeded, (tStatus&), (override));
-    MOCK_METHOD(void, Reload, (tStatus&), (override));
-    MOCK_METHOD(void, Save, (tStatus&), (override));
-};
-
-class cMockRm : public iPxiRmWrapper
-{
-public:
-    MOCK_METHOD(void, Initialize, (tStatus&), (override));
-    MOCK_METHOD(void, Close, (), (override));
-    MOCK_METHOD(void, StartMonitoring, (tStatus&), (override));
-    MOCK_METHOD(void, StopMonitoring, (), (override));
-    MOCK_METHOD(void, GetKeys, (u8, std::vector<cPxiComponentKey*>&, tStatus&), (override));
-    MOCK_METHOD(void, GetStringAttribute, (const cPxiComponentKey&, u32, std::string&, tStatus&), (override));
-    MOCK_METHOD(void, GetU32Attribute, (const cPxiComponentKey&, u32, u32*, tStatus&), (override));
-    MOCK_METHOD(void, GetPciBusNumbers, (const cPxiComponentKey&, std::list<u8>&, tStatus&), (override));
-    MOCK_METHOD(void, FindPeripheralKeys, (const char*, const char*, std::vector<cPxiComponentKey*>&, tStatus&),
-                (override));
-    MOCK_METHOD(void, FindSlotByPciAddress, (u8, u8, u32*, u8*, tStatus&), (override));
-    MOCK_METHOD(void, GetFileTimes, (u64*, u64*), (override));
-    MOCK_METHOD(void, Reload, (tStatus&), (override));
-    MOCK_METHOD(bool, HasKey, (const cPxiComponentKey&, tStatus&), (override));
-    MOCK_METHOD(void, InitPxiServices, (const u32*, tStatus&), (override));
-};
 
 // The chassis manager's part: the next free number, or a failure.
 class cFakeNumbers : public iChassisNumberAllocator
@@ -168,50 +110,12 @@ private:
     cPxi1ControllerKey m_Key;
 };
 
-void SetRegistryText(const char* a_pKey, const char* a_pValue, const std::wstring& a_rData)
-{
-    HKEY l_Key = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, Widen(a_pKey).c_str(), 0, nullptr, 0,
-                                             KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &l_Key, nullptr));
-    RegSetValueExW(l_Key, Widen(a_pValue).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(a_rData.c_str()),
-                   static_cast<DWORD>((a_rData.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(l_Key);
-}
-
 std::string ChassisDescription(const char* a_pVendor, const char* a_pModel, const char* a_pBuses, bool a_Slots,
                                bool a_Pxie)
 {
     return std::string("[Chassis]\nVendor = ") + a_pVendor + "\nModel = " + a_pModel +
            "\nTriggerBusList = " + a_pBuses + "\n" + (a_Slots ? "SlotList = 1,2,3,4,5,6,7,8\n" : "") +
            (a_Pxie ? "StarSystemTimingSetList = 1\n" : "");
-}
-
-cSlotPath Path(const char* a_pText)
-{
-    cSlotPath l_Path;
-    tStatus l_Status;
-    l_Path.Parse(a_pText, l_Status);
-    return l_Path;
-}
-
-u32 ReadU32(iComponent& a_rComponent, u32 a_Id, i32 a_ExpectedCode = kOk)
-{
-    u32 l_Value = 0xDEADBEEF;
-    u32 l_Size = sizeof(l_Value);
-    tStatus l_Status;
-    a_rComponent.GetAttribute(a_Id, &l_Value, &l_Size, l_Status);
-    EXPECT_EQ(a_ExpectedCode, l_Status.Code()) << "attribute " << a_Id;
-    return l_Value;
-}
-
-std::string ReadText(iComponent& a_rComponent, u32 a_Id, i32 a_ExpectedCode = kOk)
-{
-    char l_Text[128] = {};
-    u32 l_Size = sizeof(l_Text);
-    tStatus l_Status;
-    a_rComponent.GetAttribute(a_Id, l_Text, &l_Size, l_Status);
-    EXPECT_EQ(a_ExpectedCode, l_Status.Code()) << "attribute " << a_Id;
-    return l_Text;
 }
 
 // Bus b of the reservation table, as the exported calls see it.
@@ -262,8 +166,8 @@ protected:
         const std::wstring l_PxieDrivers = *s_pBase / Widen(kPxieChassisFolder);
         CreateDirectoryW(l_Pxisa.c_str(), nullptr);
         CreateDirectoryW(l_PxieDrivers.c_str(), nullptr);
-        SetRegistryText(kPxiRmRegistryKey, kPxiRmPathValue, s_pBase->Path());
-        SetRegistryText(kPxisaRegistryKey, kChassisDescriptionPathValue, l_Pxisa);
+        ASSERT_TRUE(SetRegistryText(Widen(kPxiRmRegistryKey), Widen(kPxiRmPathValue), s_pBase->Path()));
+        ASSERT_TRUE(SetRegistryText(Widen(kPxisaRegistryKey), Widen(kChassisDescriptionPathValue), l_Pxisa));
         WriteFileBytes(l_Pxisa + L"r1.ini", ChassisDescription("Velmora", "R1", "1", true, false));
         WriteFileBytes(l_Pxisa + L"r3.ini", ChassisDescription("Velmora", "R3", "1,2,3", true, false));
         WriteFileBytes(l_Pxisa + L"r4.ini", ChassisDescription("Velmora", "R4", "1,2,3,4", true, false));
@@ -301,7 +205,7 @@ protected:
     {
         tStatus l_Status;
         auto l_pChassis =
-            std::make_unique<cOpenPxi1Chassis>(nullptr, Path("08"), "Velmora", a_pModel, a_Number, 0, l_Status);
+            std::make_unique<cOpenPxi1Chassis>(nullptr, PathOf("08"), "Velmora", a_pModel, a_Number, 0, l_Status);
         EXPECT_EQ(kOk, l_Status.Code());
         l_pChassis->SetRouting(a_Routing);
         l_pChassis->Accept();
@@ -311,8 +215,8 @@ protected:
     static cScratchDir* s_pBase;
     cFakeNumbers m_Numbers;
     cFakePeripherals m_Peripherals;
-    NiceMock<cMockIdentIni> m_Ident;
-    NiceMock<cMockRm> m_Rm;
+    NiceMock<cMockIdentIniWrapper> m_Ident;
+    NiceMock<cMockRmWrapper> m_Rm;
 };
 
 cScratchDir* Chassis::s_pBase = nullptr;
@@ -322,7 +226,7 @@ cScratchDir* Chassis::s_pBase = nullptr;
 TEST_F(Chassis, UnidentifiedPxi1ChassisIsAResetChassis)
 {
     tStatus l_Status;
-    cPxi1Chassis l_Chassis(nullptr, Path("08"), "", "", 0, 0, l_Status);
+    cPxi1Chassis l_Chassis(nullptr, PathOf("08"), "", "", 0, 0, l_Status);
     ASSERT_EQ(kOk, l_Status.Code());
     EXPECT_TRUE(l_Chassis.IsUnidentified());
     EXPECT_EQ(0u, l_Chassis.GetNumber());
@@ -341,7 +245,7 @@ TEST_F(Chassis, IdentityBringsTheDescriptionAndAFreeNumber)
 {
     m_Numbers.m_Next = 4;
     tStatus l_Status;
-    cPxi1Chassis l_Chassis(nullptr, Path("08"), "Velmora", "R3", 0, 1, l_Status);
+    cPxi1Chassis l_Chassis(nullptr, PathOf("08"), "Velmora", "R3", 0, 1, l_Status);
     ASSERT_EQ(kOk, l_Status.Code());
     EXPECT_EQ(4u, ReadU32(l_Chassis, kAttrChassisNumber));
     EXPECT_EQ(3u, ReadU32(l_Chassis, kAttrTriggerBusCount));
@@ -527,7 +431,7 @@ TEST_F(Chassis, HalfAnIdentityIsNone)
     l_pChassis->GetVendor(l_Vendor, l_Status);
     EXPECT_EQ("", l_Vendor);
 
-    cPxi1Chassis l_Built(nullptr, Path("09"), "", "R3", 0, 0, l_Status);
+    cPxi1Chassis l_Built(nullptr, PathOf("09"), "", "R3", 0, 0, l_Status);
     EXPECT_TRUE(l_Built.IsUnidentified());
     EXPECT_FALSE(l_Built.IsIdentityModified());
 }
@@ -543,7 +447,7 @@ TEST_F(Chassis, FailedIdentificationChangesNothing)
     for (const tCase& l_rCase : {tCase{"R3", kStatusItemNotFound}, tCase{"NoSlots", 0}, tCase{"Unknown", 0}})
     {
         tStatus l_Status;
-        cPxi1Chassis l_Chassis(nullptr, Path("08"), "", "", 0, 0, l_Status);
+        cPxi1Chassis l_Chassis(nullptr, PathOf("08"), "", "", 0, 0, l_Status);
         const u32 l_MaskBefore = l_Chassis.GetChangeMask();
         m_Numbers.m_Failure = l_rCase.m_NumberFailure;
         l_Chassis.Identify(0, "Velmora", l_rCase.m_pModel, l_Status);
@@ -731,7 +635,7 @@ TEST_F(Chassis, BusListComesFromTheSystemFiles)
     EXPECT_EQ(kOk, l_Status.Code());
     EXPECT_THAT(l_Buses, ElementsAre(4, 9));
 
-    cPxi1Chassis l_Unidentified(nullptr, Path("09"), "", "", 0, 0, l_Status);
+    cPxi1Chassis l_Unidentified(nullptr, PathOf("09"), "", "", 0, 0, l_Status);
     l_Unidentified.GetBusList(l_Buses, l_Status);
     EXPECT_EQ(kStatusOperationNotSupported, l_Status.Code());
 }

@@ -2,6 +2,8 @@
 // components, and the slot path made from a PCI bus, device and function.
 #include "components/component.h"
 
+#include "component_test_support.h"
+
 #include "components/change_mask.h"
 #include "components/component_attributes.h"
 #include "components/component_key.h"
@@ -17,9 +19,9 @@
 #include <vector>
 
 using namespace nKavri_3_0;
+using namespace nKavriTest;
 using nQXKRELS100::tStatus;
 using ::testing::_;
-using ::testing::DoAll;
 using ::testing::Invoke;
 using ::testing::NiceMock;
 using ::testing::SetArgReferee;
@@ -30,22 +32,10 @@ namespace
 using nQXKREL000::tJsonStatus;
 using nQxPciBrdWrapper_15_0::iPciBrdWrapper_sc;
 
-constexpr i32 kOk = 0;
-
-cSlotPath Path(const char* a_pText, u8 a_RootBus = 0)
-{
-    cSlotPath l_Path;
-    tStatus l_Status;
-    l_Path.Parse(a_pText, l_Status);
-    EXPECT_EQ(kOk, l_Status.Code()) << a_pText;
-    l_Path.SetRootBus(a_RootBus);
-    return l_Path;
-}
-
 cPxi1ChassisKey ChassisKey(const char* a_pText, u8 a_RootBus = 0)
 {
     cPxi1ChassisKey l_Key;
-    l_Key.m_SlotPath = Path(a_pText, a_RootBus);
+    l_Key.m_SlotPath = PathOn(a_RootBus, a_pText);
     return l_Key;
 }
 
@@ -64,7 +54,7 @@ class cSlotThing : public iChassisSlotComponent
 public:
     cSlotThing(bool a_Identified, tStatus& a_rStatus)
         : iChassisSlotComponent(nullptr, 1, a_rStatus), m_Identified(a_Identified),
-          m_Key(kKindPxi1RemoteController, Path("08,10"), a_rStatus)
+          m_Key(kKindPxi1RemoteController, PathOf("08,10"), a_rStatus)
     {
     }
     cPxiComponentKey* GetKey() override { return &m_Key; }
@@ -83,19 +73,9 @@ private:
 std::unique_ptr<cPxi1Chassis> UnidentifiedChassis(const char* a_pEntryBridge)
 {
     tStatus l_Status;
-    auto l_pChassis = std::make_unique<cPxi1Chassis>(nullptr, Path(a_pEntryBridge), "", "", 0, 0, l_Status);
+    auto l_pChassis = std::make_unique<cPxi1Chassis>(nullptr, PathOf(a_pEntryBridge), "", "", 0, 0, l_Status);
     EXPECT_EQ(kOk, l_Status.Code());
     return l_pChassis;
-}
-
-u32 ReadU32(iComponent& a_rComponent, u32 a_Id, i32 a_ExpectedCode = kOk)
-{
-    u32 l_Value = 0xDEADBEEF;
-    u32 l_Size = sizeof(l_Value);
-    tStatus l_Status;
-    a_rComponent.GetAttribute(a_Id, &l_Value, &l_Size, l_Status);
-    EXPECT_EQ(a_ExpectedCode, l_Status.Code()) << "attribute " << a_Id;
-    return l_Value;
 }
 
 } // namespace
@@ -103,7 +83,7 @@ u32 ReadU32(iComponent& a_rComponent, u32 a_Id, i32 a_ExpectedCode = kOk)
 TEST(ComponentKey, EqualityFollowsEachClassRule)
 {
     tStatus l_Status;
-    const cSlotPath l_Path = Path("08,10");
+    const cSlotPath l_Path = PathOf("08,10");
     const cPxi1ChassisKey l_Chassis = ChassisKey("08,10");
     const cPxi1ControllerKey l_Embedded(kKindPxi1EmbeddedController, l_Path, l_Status);
     const cPxi1ControllerKey l_Remote(kKindPxi1RemoteController, l_Path, l_Status);
@@ -127,7 +107,7 @@ TEST(ComponentKey, EqualityFollowsEachClassRule)
         {"same hops on another root bus", l_Chassis, ChassisKey("08,10", 1), false},
         {"chassis and controller at one path", l_Chassis, l_Embedded, false},
         {"controller kinds are not compared", l_Embedded, l_Remote, true},
-        {"controller on another root bus", l_Embedded, cPxi1ControllerKey(4, Path("08,10", 2), l_Status), false},
+        {"controller on another root bus", l_Embedded, cPxi1ControllerKey(4, PathOn(2, "08,10"), l_Status), false},
         {"peripheral kinds are compared", l_Monitor, l_LinkCard, false},
         {"peripheral models are compared", l_Monitor, l_OtherModel, false},
         {"same peripheral", l_Monitor, cBasicPeripheralKey(512, "Velmora", "MC", l_Path, l_Status), true},
@@ -150,7 +130,7 @@ TEST(ComponentKey, ConstructorsKeepAFailureAndSkipThePathAfterIt)
 {
     tStatus l_Status;
     Fail(l_Status, kStatusInvalidArgument);
-    const cPxi1ControllerKey l_Key(kKindPxi1RemoteController, Path("08,10"), l_Status);
+    const cPxi1ControllerKey l_Key(kKindPxi1RemoteController, PathOf("08,10"), l_Status);
     EXPECT_EQ(kStatusInvalidArgument, l_Status.Code());
     EXPECT_EQ(0u, l_Key.m_SlotPath.HopCount());
     EXPECT_EQ(kKindPxi1RemoteController, l_Key.m_Kind);
@@ -327,14 +307,6 @@ public:
 };
 
 constexpr u32 kBridge = 17;
-
-std::string HopText(const cSlotPath& a_rPath)
-{
-    std::string l_Text;
-    tStatus l_Status;
-    a_rPath.ToString(l_Text, l_Status);
-    return l_Text;
-}
 
 } // namespace
 

@@ -72,7 +72,7 @@ protected:
     void Install(const std::string& a_rRack)
     {
         cPxiOstDeviceDbManager::DestroyInstance();
-        ASSERT_TRUE(InstallRack(a_rRack));
+        ASSERT_NO_FATAL_FAILURE(InstallRackText(a_rRack));
         cPxiOstDeviceDbManager::CreateInstance();
     }
 

@@ -78,7 +78,7 @@ TEST_F(ControllerTest, OnlyEmbeddedUserCreatedOrUnidentifiedControllersCanBeIden
             MakePxi1(l_rCase.m_Kind, l_rCase.m_Kind == kKindPxi1EmbeddedController ? kEmbeddedPath : kBoxEntry,
                      l_rCase.m_pVendor, l_rCase.m_pModel, l_rCase.m_UserCreated);
         tStatus l_Status;
-        EXPECT_EQ(U32Attribute(*l_pController, kAttrCanIdentify, l_Status), l_rCase.m_CanIdentify ? 1u : 0u);
+        EXPECT_EQ(ReadU32(*l_pController, kAttrCanIdentify), l_rCase.m_CanIdentify ? 1u : 0u);
         l_pController->Identify(0, "Tamsin Labs", "TL-R2", l_Status);
         EXPECT_EQ(l_Status.Code(), l_rCase.m_CanIdentify ? 0 : kStatusOperationNotSupported);
         EXPECT_EQ(l_pController->IsUserCreated(), l_rCase.m_CanIdentify || l_rCase.m_UserCreated);
@@ -117,7 +117,7 @@ TEST_F(ControllerTest, RevertingAnIdentificationPutsTheControllerBackWhereItWas)
     EXPECT_TRUE(l_pController->IsUnidentified());
     EXPECT_EQ(l_pController->GetKey()->m_Kind, kKindPxi1RemoteController);
     EXPECT_EQ(DriverTextOf(l_pController->Key()->m_SlotPath), kBoxEntry);
-    EXPECT_EQ(U32Attribute(*l_pController, kAttrSupportsSysMon, l_Status), 0u);
+    EXPECT_EQ(ReadU32(*l_pController, kAttrSupportsSysMon), 0u);
 }
 
 TEST_F(ControllerTest, ASecondEmbeddedControllerIsRefusedAndTheControllerStaysAsItWas)
@@ -128,14 +128,12 @@ TEST_F(ControllerTest, ASecondEmbeddedControllerIsRefusedAndTheControllerStaysAs
     l_pController->Identify(0, "Velmora", "VX-8150", l_Status);
     EXPECT_EQ(l_Status.Code(), kStatusEmbeddedControllerExists);
 
-    tStatus l_Read;
     EXPECT_TRUE(l_pController->IsUnidentified());
     EXPECT_FALSE(l_pController->IsUserCreated());
     EXPECT_EQ(l_pController->GetKey()->m_Kind, kKindPxi1RemoteController);
     EXPECT_EQ(DriverTextOf(l_pController->Key()->m_SlotPath), kBoxEntry);
-    EXPECT_EQ(U32Attribute(*l_pController, kAttrSupportsSysMon, l_Read), 0u); // the description was not kept
+    EXPECT_EQ(ReadU32(*l_pController, kAttrSupportsSysMon), 0u); // the description was not kept
     EXPECT_EQ(l_pController->GetChangeMask(), 0u);
-    EXPECT_EQ(l_Read.Code(), 0);
 }
 
 TEST_F(ControllerTest, CommitLeavesTheRecordOfAnotherEmbeddedControllerAlone)
@@ -171,13 +169,11 @@ TEST_F(ControllerTest, AnEmbeddedControllerWithSystemMonitoringIsReachedAsLocalh
     l_pEmbedded->GetAttribute(kAttrSysMonResourceName, l_Text, &l_Size, l_Status);
     EXPECT_EQ(l_Status.Code(), 0);
     EXPECT_STREQ(l_Text, "localhost");
-    EXPECT_EQ(U32Attribute(*l_pEmbedded, kAttrSupportsSysMon, l_Status), 1u);
+    EXPECT_EQ(ReadU32(*l_pEmbedded, kAttrSupportsSysMon), 1u);
 
     auto l_pRemote = MakePxi1(kKindPxi1RemoteController, kBoxEntry, "Tamsin Labs", "TL-R2", 0);
-    EXPECT_EQ(U32Attribute(*l_pRemote, kAttrSupportsSysMon, l_Status), 0u);
-    EXPECT_EQ(l_Status.Code(), 0);
-    TextAttribute(*l_pRemote, kAttrSysMonResourceName, l_Status);
-    EXPECT_EQ(l_Status.Code(), kStatusAttributeNotSupported);
+    EXPECT_EQ(ReadU32(*l_pRemote, kAttrSupportsSysMon), 0u);
+    ReadText(*l_pRemote, kAttrSysMonResourceName, kStatusAttributeNotSupported);
 }
 
 TEST_F(ControllerTest, ConnectionStatisticsComeFromTheLinkFinderItemAtTheKeyPath)
@@ -187,8 +183,8 @@ TEST_F(ControllerTest, ConnectionStatisticsComeFromTheLinkFinderItemAtTheKeyPath
     ASSERT_EQ(l_Status.Code(), 0);
 
     auto l_pListed = MakePxi1(kKindPxi1RemoteController, kBoxEntry, "Tamsin Labs", "TL-R2", 0, &l_Finder);
-    EXPECT_EQ(U32Attribute(*l_pListed, kAttrConnectionStat1, l_Status), 1200u);
-    EXPECT_EQ(U32Attribute(*l_pListed, kAttrConnectionStat2, l_Status), 3u);
+    EXPECT_EQ(ReadU32(*l_pListed, kAttrConnectionStat1), 1200u);
+    EXPECT_EQ(ReadU32(*l_pListed, kAttrConnectionStat2), 3u);
     cSlotPath l_Own;
     l_pListed->GetSlotPath(l_Own, l_Status);
     EXPECT_EQ(DriverTextOf(l_Own), kBoxEntry);
@@ -209,11 +205,9 @@ TEST_F(ControllerTest, ConnectionStatisticsComeFromTheLinkFinderItemAtTheKeyPath
     {
         SCOPED_TRACE(l_rCase.m_pName);
         auto l_pController = MakePxi1(kKindPxi1RemoteController, l_rCase.m_pPath, "", "", 1, l_rCase.m_pFinder);
-        tStatus l_Read;
-        U32Attribute(*l_pController, kAttrConnectionStat1, l_Read);
-        EXPECT_EQ(l_Read.Code(), kStatusAttributeNotSupported);
+        ReadU32(*l_pController, kAttrConnectionStat1, kStatusAttributeNotSupported);
         // Without its finder item the controller is where its key says.
-        l_Read.Clear();
+        tStatus l_Read;
         l_pController->GetSlotPath(l_Own, l_Read);
         EXPECT_EQ(DriverTextOf(l_Own), l_rCase.m_pPath);
     }
@@ -365,9 +359,7 @@ TEST_F(PxieControllerTest, TheSlotPathComesFromTheFirstUsableResourceName)
         EXPECT_EQ(l_Status.Code(), kStatusOperationNotSupported);
         for (u32 l_Id : {kAttrSlotPath, kAttrBusNumber})
         {
-            tStatus l_Read;
-            U32Attribute(*l_pController, l_Id, l_Read);
-            EXPECT_EQ(l_Read.Code(), kStatusOperationNotSupported) << l_Id;
+            ReadU32(*l_pController, l_Id, kStatusOperationNotSupported);
         }
     }
 }
@@ -377,11 +369,11 @@ TEST_F(PxieControllerTest, AttributesOfAControllerThatTheSystemNames)
     tStatus l_Status;
     auto l_pController =
         MakePxie(kKindPxieRemoteController | kKindPxieLinkCard, "Velmora", "RX-2", "RX-2 #1", l_Status);
-    EXPECT_EQ(U32Attribute(*l_pController, kAttrCanIdentify, l_Status), 0u);
-    EXPECT_EQ(U32Attribute(*l_pController, kAttrUnidentified, l_Status), 0u);
-    EXPECT_EQ(TextAttribute(*l_pController, kAttrVendor, l_Status), "Velmora");
-    EXPECT_EQ(TextAttribute(*l_pController, kAttrInstanceName, l_Status), "RX-2 #1");
     ASSERT_EQ(l_Status.Code(), 0);
+    EXPECT_EQ(ReadU32(*l_pController, kAttrCanIdentify), 0u);
+    EXPECT_EQ(ReadU32(*l_pController, kAttrUnidentified), 0u);
+    EXPECT_EQ(ReadText(*l_pController, kAttrVendor), "Velmora");
+    EXPECT_EQ(ReadText(*l_pController, kAttrInstanceName), "RX-2 #1");
     char l_Text[16] = {};
     u32 l_Size = 7;
     l_pController->GetAttribute(kAttrInstanceName, l_Text, &l_Size, l_Status);
@@ -391,9 +383,7 @@ TEST_F(PxieControllerTest, AttributesOfAControllerThatTheSystemNames)
     u32 l_Value = 1;
     l_pController->SetAttribute(kAttrChassisNumber, &l_Value, l_Status);
     EXPECT_EQ(l_Status.Code(), kStatusAttributeNotSupported);
-    l_Status.Clear();
-    TextAttribute(*l_pController, kAttrSysMonResourceName, l_Status);
-    EXPECT_EQ(l_Status.Code(), kStatusAttributeNotSupported);
+    ReadText(*l_pController, kAttrSysMonResourceName, kStatusAttributeNotSupported);
 }
 
 TEST_F(PxieControllerTest, OnlyTheEmbeddedControllerIsWrittenToTheIdentificationFile)
@@ -416,8 +406,8 @@ TEST_F(PxieControllerTest, OnlyTheEmbeddedControllerIsWrittenToTheIdentification
     }
     EXPECT_EQ(l_Status.Code(), 0);
     // The embedded module's description answers for system monitoring.
-    EXPECT_EQ(U32Attribute(*l_pEmbedded, kAttrSupportsSysMon, l_Status), 1u);
-    EXPECT_EQ(TextAttribute(*l_pEmbedded, kAttrSysMonResourceName, l_Status), "localhost");
+    EXPECT_EQ(ReadU32(*l_pEmbedded, kAttrSupportsSysMon), 1u);
+    EXPECT_EQ(ReadText(*l_pEmbedded, kAttrSysMonResourceName), "localhost");
 }
 
 TEST_F(PxieControllerTest, AKeyOfAnotherClassIsNotTaken)

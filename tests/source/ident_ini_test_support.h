@@ -4,6 +4,7 @@
 // asks for.
 #pragma once
 
+#include "component_test_support.h"
 #include "test_support.h"
 
 #include "components/component_key.h"
@@ -38,16 +39,6 @@ inline const std::wstring kIdentIniPath = kRmFolder + L"pxiident.ini";
 inline constexpr const char* kDescribedVendor = "Velmora";
 inline constexpr const char* kDescribedController = "EC-9";
 
-inline void WriteRegistryString(const wchar_t* a_pKey, const wchar_t* a_pValue, const std::wstring& a_rData)
-{
-    HKEY l_Key = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, a_pKey, 0, nullptr, 0, KEY_WRITE | KEY_WOW64_32KEY,
-                                             nullptr, &l_Key, nullptr));
-    RegSetValueExW(l_Key, a_pValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(a_rData.c_str()),
-                   static_cast<DWORD>((a_rData.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(l_Key);
-}
-
 // The folder, its registry value, "kavri.ini" and the description database; once per test program, before
 // anything reads the folder (the library caches it and the switch for the life of the process).
 class tIdentIniEnvironment : public ::testing::Environment
@@ -58,7 +49,7 @@ public:
     void SetUp() override
     {
         CreateDirectoryW(kRmFolder.c_str(), nullptr);
-        WriteRegistryString(L"SOFTWARE\\Velmora\\QX-PXIRM\\CurrentVersion", L"Path", kRmFolder);
+        ASSERT_TRUE(SetRegistryText(L"SOFTWARE\\Velmora\\QX-PXIRM\\CurrentVersion", L"Path", kRmFolder));
         WriteFileBytes(kRmFolder + L"kavri.ini",
                        std::string("[IdentIni]\nEnableIdentIniWrites = ") + (m_WritesEnabled ? "1" : "0") + "\n");
         const std::wstring l_Controllers = kRmFolder + L"Hardware Descriptions\\Controllers\\";
@@ -75,22 +66,6 @@ public:
 private:
     bool m_WritesEnabled;
 };
-
-inline cSlotPath PathOf(const char* a_pText)
-{
-    cSlotPath l_Path;
-    tStatus l_Status;
-    l_Path.Parse(a_pText, l_Status);
-    EXPECT_FALSE(l_Status.IsError()) << a_pText;
-    return l_Path;
-}
-
-inline cSlotPath PathOn(u8 a_RootBus, const char* a_pText)
-{
-    cSlotPath l_Path = PathOf(a_pText);
-    l_Path.SetRootBus(a_RootBus);
-    return l_Path;
-}
 
 // What a chassis hands the store when it writes itself: its identity, number, routing flag and trigger
 // buses as the test sets them. Built unidentified, so that no chassis description is needed.

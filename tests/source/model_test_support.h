@@ -1,12 +1,17 @@
-// What the tests of the model share: the simulator's command-line tool, which installs racks and plugs
-// and unplugs their items, the path of "pxiident.ini", and INI texts compared entry by entry.
+// What the tests of the model share: racks installed through the simulator, a PXI-1 chassis found by its
+// entry bridge, the path of "pxiident.ini", and INI texts compared entry by entry.
 #pragma once
 
+#include "components/component_kind.h"
+#include "components/pxi1_chassis.h"
+#include "managers/chassis_manager.h"
 #include "pxipaths/pxi_file_paths.h"
+#include "simulated_rack.h"
 #include "test_support.h"
 
-#include <windows.h>
+#include <gtest/gtest.h>
 
+#include <list>
 #include <map>
 #include <sstream>
 #include <string>
@@ -14,35 +19,24 @@
 namespace nKavriTest
 {
 
-// Installs a rack text into this prefix with "kavri-sim install", which lies next to the test program;
-// "unplug NAME" and the like run the same way.
-inline bool RunSimulatorTool(const std::wstring& a_Arguments)
+// The PXI-1 chassis of the model whose entry bridge has a_pHops as its hop text; null when there is none.
+inline nKavri_3_0::cPxi1Chassis* Pxi1ChassisAt(nKavri_3_0::cChassisManager& a_rChassis, const char* a_pHops)
 {
-    wchar_t l_Self[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, l_Self, MAX_PATH);
-    std::wstring l_Tool = l_Self;
-    l_Tool = l_Tool.substr(0, l_Tool.find_last_of(L'\\') + 1) + L"kavri-sim.exe";
-    std::wstring l_CommandLine = L"\"" + l_Tool + L"\" " + a_Arguments;
-    STARTUPINFOW l_Startup{};
-    l_Startup.cb = sizeof(l_Startup);
-    PROCESS_INFORMATION l_Process{};
-    if (!CreateProcessW(l_Tool.c_str(), l_CommandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &l_Startup,
-                        &l_Process))
-        return false;
-    WaitForSingleObject(l_Process.hProcess, INFINITE);
-    DWORD l_ExitCode = 1;
-    GetExitCodeProcess(l_Process.hProcess, &l_ExitCode);
-    CloseHandle(l_Process.hThread);
-    CloseHandle(l_Process.hProcess);
-    return l_ExitCode == 0;
-}
-
-inline bool InstallRack(const std::string& a_rRack)
-{
-    static cScratchDir s_Dir;
-    const std::wstring l_RackFile = s_Dir / L"model.rack";
-    WriteFileBytes(l_RackFile, a_rRack);
-    return RunSimulatorTool(L"install \"" + l_RackFile + L"\"");
+    std::list<u64> l_Handles;
+    nQXKRELS100::tStatus l_List;
+    a_rChassis.ListChassisHandles(nKavri_3_0::kKindPxi1Chassis, l_Handles, l_List);
+    EXPECT_EQ(l_List.Code(), 0);
+    for (u64 l_Handle : l_Handles)
+    {
+        nKavri_3_0::cPxiChassis* l_pChassis = nullptr;
+        nQXKRELS100::tStatus l_Status;
+        a_rChassis.GetChassis(l_Handle, &l_pChassis, l_Status);
+        auto* l_pPxi1 = static_cast<nKavri_3_0::cPxi1Chassis*>(l_pChassis);
+        std::string l_Text;
+        l_pPxi1->Key().m_SlotPath.ToString(l_Text, l_Status);
+        if (l_Text == a_pHops) return l_pPxi1;
+    }
+    return nullptr;
 }
 
 inline std::wstring IdentFilePath()

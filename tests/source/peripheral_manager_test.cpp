@@ -3,6 +3,7 @@
 // how they come and go with the rack.
 #include "managers/peripheral_manager.h"
 
+#include "component_test_support.h"
 #include "components/change_mask.h"
 #include "components/component_attributes.h"
 #include "components/component_kind.h"
@@ -170,7 +171,7 @@ class cPeripheralManagerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(InstallRack(kRack));
+        ASSERT_NO_FATAL_FAILURE(InstallRackText(kRack));
         cPxiOstDeviceDbManager::CreateInstance();
         tStatus l_Status;
         cNotificationManager::CreateForSession(kListenerSession, l_Status);
@@ -209,33 +210,9 @@ protected:
         return l_Handles;
     }
 
-    // The PXI-1 chassis whose entry bridge has a_pPath as its hop text.
-    cPxi1Chassis* Pxi1ChassisAt(const char* a_pPath)
+    cPxi1Chassis* Pxi1ChassisAt(const char* a_pHops)
     {
-        std::list<u64> l_Handles;
-        tStatus l_Status;
-        m_Model.GetChassisManager()->ListChassisHandles(kKindPxi1Chassis, l_Handles, l_Status);
-        for (u64 l_Handle : l_Handles)
-        {
-            cPxiChassis* l_pChassis = nullptr;
-            m_Model.GetChassisManager()->GetChassis(l_Handle, &l_pChassis, l_Status);
-            auto* l_pPxi1 = static_cast<cPxi1Chassis*>(l_pChassis);
-            std::string l_Text;
-            l_pPxi1->Key().m_SlotPath.ToString(l_Text, l_Status);
-            if (l_Text == a_pPath) return l_pPxi1;
-        }
-        return nullptr;
-    }
-
-    // Attribute 275 of a chassis: whether it can be monitored.
-    static u32 SupportsSysMon(cPxiChassis& a_rChassis)
-    {
-        u32 l_Value = 0xDEADBEEF;
-        u32 l_Size = sizeof(l_Value);
-        tStatus l_Status;
-        a_rChassis.GetAttribute(kAttrSupportsSysMon, &l_Value, &l_Size, l_Status);
-        EXPECT_EQ(l_Status.Code(), 0);
-        return l_Value;
+        return nKavriTest::Pxi1ChassisAt(*m_Model.GetChassisManager(), a_pHops);
     }
 
     void Refresh(tStatus& a_rStatus)
@@ -296,7 +273,7 @@ TEST_F(cPeripheralManagerTest, CardsFollowTheirChassisAndTheRack)
     EXPECT_EQ(Peripherals(nullptr, kKindMaskAll), l_All);
 
     // An unplugged card leaves the model; the implicit card stays with its controller.
-    ASSERT_TRUE(RunSimulatorTool(L"unplug left-monitor"));
+    ASSERT_TRUE(nKavriSimulator::Unplug("left-monitor"));
     Refresh(l_Status);
     ASSERT_EQ(l_Status.Code(), 0);
     EXPECT_TRUE(Peripherals(nullptr, kKindPxi1MonitorCard).empty());
@@ -323,12 +300,12 @@ TEST_F(cPeripheralManagerTest, AChassisIsMonitoredWhileAMonitorCardSitsInIt)
     m_Model.CommitChanges(1, l_Status);
     ASSERT_EQ(l_Status.Code(), 0);
     ASSERT_EQ(Peripherals(l_pLeft, kKindPxi1MonitorCard).size(), 1u);
-    EXPECT_EQ(SupportsSysMon(*l_pLeft), 1u);
+    EXPECT_EQ(ReadU32(*l_pLeft, kAttrSupportsSysMon), 1u);
 
-    ASSERT_TRUE(RunSimulatorTool(L"unplug left-monitor"));
+    ASSERT_TRUE(nKavriSimulator::Unplug("left-monitor"));
     Refresh(l_Status);
     ASSERT_EQ(l_Status.Code(), 0);
-    EXPECT_EQ(SupportsSysMon(*l_pLeft), 0u);
+    EXPECT_EQ(ReadU32(*l_pLeft, kAttrSupportsSysMon), 0u);
 }
 
 // A remote controller that the user identifies as a model whose link needs no card of its own gets its
@@ -336,9 +313,8 @@ TEST_F(cPeripheralManagerTest, AChassisIsMonitoredWhileAMonitorCardSitsInIt)
 TEST_F(cPeripheralManagerTest, IdentifiedRemoteControllerGetsItsImplicitCard)
 {
     // The user's chassis and its controller, not identified yet.
-    cSlotPath l_Path;
+    const cSlotPath l_Path = PathOf("18");
     tStatus l_Status;
-    l_Path.Parse("18", l_Status);
     m_Model.GetChassisManager()->CreatePxi1Chassis(1, l_Path, "", "", nullptr, 1, false, nullptr, l_Status);
     u64 l_Handle = 0;
     m_Model.GetControllerManager()->CreatePxi1Controller(1, l_Path, "", "", &l_Handle, l_Status);

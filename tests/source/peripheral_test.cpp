@@ -20,7 +20,6 @@ using namespace nKavriTest;
 using ::testing::_;
 using ::testing::DoAll;
 using ::testing::Invoke;
-using ::testing::Return;
 using ::testing::SetArgPointee;
 using ::testing::SetArgReferee;
 using ::testing::StrEq;
@@ -74,11 +73,8 @@ TEST_F(PeripheralTest, AMonitorCardAnswersForSystemMonitoringOnlyInAPxi1Chassis)
     {
         SCOPED_TRACE(l_pChassis ? "in a PXI Express chassis" : "outside any chassis");
         l_pCard->SetCurrentChassis(l_pChassis);
-        tStatus l_Read;
-        EXPECT_EQ(U32Attribute(*l_pCard, kAttrSupportsSysMon, l_Read), 0u);
-        EXPECT_EQ(l_Read.Code(), 0);
-        TextAttribute(*l_pCard, kAttrSysMonResourceName, l_Read);
-        EXPECT_EQ(l_Read.Code(), kStatusOperationNotSupported);
+        EXPECT_EQ(ReadU32(*l_pCard, kAttrSupportsSysMon), 0u);
+        ReadText(*l_pCard, kAttrSysMonResourceName, kStatusOperationNotSupported);
     }
     l_pCard->SetCurrentChassis(nullptr);
     u32 l_Value = 7;
@@ -86,12 +82,10 @@ TEST_F(PeripheralTest, AMonitorCardAnswersForSystemMonitoringOnlyInAPxi1Chassis)
     l_pCard->GetAttribute(kAttrSupportsSysMon, &l_Value, &l_Size, l_Status);
     EXPECT_EQ(l_Status.Code(), kStatusBufferTooSmall);
     EXPECT_EQ(l_Size, 4u);
-    l_Status.Clear();
-    EXPECT_EQ(U32Attribute(*l_pCard, kAttrCanIdentify, l_Status), 0u);
-    EXPECT_EQ(TextAttribute(*l_pCard, kAttrModel, l_Status), "VX-Mon 2");
-    EXPECT_EQ(TextAttribute(*l_pCard, kAttrSlotPath, l_Status), "78,00,E0");
-    EXPECT_EQ(U32Attribute(*l_pCard, kAttrDisabled, l_Status), 1u);
-    EXPECT_EQ(l_Status.Code(), 0);
+    EXPECT_EQ(ReadU32(*l_pCard, kAttrCanIdentify), 0u);
+    EXPECT_EQ(ReadText(*l_pCard, kAttrModel), "VX-Mon 2");
+    EXPECT_EQ(ReadText(*l_pCard, kAttrSlotPath), "78,00,E0");
+    EXPECT_EQ(ReadU32(*l_pCard, kAttrDisabled), 1u);
 }
 
 TEST_F(PeripheralTest, APxi1PeripheralIsLocatedByTheBusOfItsDevice)
@@ -167,13 +161,9 @@ TEST_F(PeripheralTest, APxiePeripheralIsPlacedByTheResourceNameInItsAddressInfo)
         else
             EXPECT_EQ(l_Status.Code(), kStatusAttributeNotSupported);
         // The slot path is never shown for a PXI Express peripheral, even where it can be worked out.
-        tStatus l_Read;
-        TextAttribute(*l_pPeripheral, kAttrSlotPath, l_Read);
-        EXPECT_EQ(l_Read.Code(), kStatusAttributeNotSupported);
+        ReadText(*l_pPeripheral, kAttrSlotPath, kStatusAttributeNotSupported);
     }
-    tStatus l_Status;
-    EXPECT_EQ(TextAttribute(*l_pPeripheral, kAttrSerialNumber, l_Status), "DMM2");
-    EXPECT_EQ(l_Status.Code(), 0);
+    EXPECT_EQ(ReadText(*l_pPeripheral, kAttrSerialNumber), "DMM2");
 }
 
 TEST_F(PeripheralTest, APxiePeripheralIsLocatedByItsInstanceIdAmongTheKeysOfItsModel)
@@ -230,7 +220,7 @@ TEST_F(PeripheralTest, ARelinkForgetsTheSlotOfAPeripheralThatIsNoLongerPlaced)
     l_Peripherals.RelinkPeripherals(l_Status);
     EXPECT_EQ(l_Status.Code(), 0);
     EXPECT_EQ(l_pPeripheral->GetSlotNumber(), kSlotUnknown);
-    EXPECT_EQ(U32Attribute(*l_pPeripheral, kAttrSlotNumber, l_Status), kSlotUnknown);
+    EXPECT_EQ(ReadU32(*l_pPeripheral, kAttrSlotNumber), kSlotUnknown);
 }
 
 TEST_F(PeripheralTest, ALinkCardsDevicePathLeavesOutTheHopsOfTheLink)

@@ -1,6 +1,7 @@
 // The store of the system description files "pxisys.ini" and "pxiesys.ini" against hand-written files in the
 // Windows directory: the keys of every kind, their attributes, the lookups, and re-reading under the PXISA
 // configuration file's lock.
+#include "slot_path_texts.h"
 #include "test_support.h"
 
 #include "components/component_kind.h"
@@ -62,12 +63,7 @@ public:
         CreateDirectoryW(l_Modules.c_str(), nullptr);
         WriteFileBytes(l_Modules + L"xe.ini", ModuleDescription("XE", "Embedded"));
         WriteFileBytes(l_Modules + L"xr.ini", ModuleDescription("XR", "Remote", "DownstreamTraversalMap = 1\n"));
-        HKEY l_Key = nullptr;
-        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Velmora\\QX-PXIRM\\CurrentVersion", 0,
-                                                 nullptr, 0, KEY_WRITE | KEY_WOW64_32KEY, nullptr, &l_Key, nullptr));
-        RegSetValueExW(l_Key, L"Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(kRmFolder.c_str()),
-                       static_cast<DWORD>((kRmFolder.size() + 1) * sizeof(wchar_t)));
-        RegCloseKey(l_Key);
+        ASSERT_TRUE(SetRegistryText(L"SOFTWARE\\Velmora\\QX-PXIRM\\CurrentVersion", L"Path", kRmFolder));
         cPxiOstDeviceDbManager::CreateInstance();
         std::string l_Pxisa;
         i32 l_Code = 0;
@@ -162,8 +158,7 @@ protected:
     std::unique_ptr<cPxi1ChassisKey> Pxi1Key(const char* a_pPath)
     {
         auto l_pKey = std::make_unique<cPxi1ChassisKey>();
-        tStatus l_Status;
-        l_pKey->m_SlotPath.Parse(a_pPath, l_Status);
+        l_pKey->m_SlotPath = PathOf(a_pPath);
         return l_pKey;
     }
 

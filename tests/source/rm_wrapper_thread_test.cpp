@@ -1,7 +1,7 @@
 // The PXI services change thread of the system description files store, driven through the simulated PXI
 // services: signals become refreshes and notifications, a lost notification session a new registration,
 // other failures reports with a back-off, and a stop always ends the thread.
-#include "simulator_control.h"
+#include "simulated_rack.h"
 #include "test_support.h"
 
 #include "components/qxpxisvc.h"
@@ -37,12 +37,9 @@ class tRackEnvironment : public ::testing::Environment
 public:
     void SetUp() override
     {
-        std::string l_Error;
-        ASSERT_TRUE(nKavriSimulator::InstallRackText("station name=\"Stores\" ident-writes=no\n"
-                                                     "host manufacturer=\"Velmora\" product=\"None\" driver=no\n"
-                                                     "root host bus=00\n",
-                                                     &l_Error))
-            << l_Error;
+        InstallRackText("station name=\"Stores\" ident-writes=no\n"
+                        "host manufacturer=\"Velmora\" product=\"None\" driver=no\n"
+                        "root host bus=00\n");
     }
 };
 const auto* const g_pEnvironment = ::testing::AddGlobalTestEnvironment(new tRackEnvironment);

@@ -186,7 +186,7 @@ class cSystemStateManagerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(InstallRack(kRack));
+        ASSERT_NO_FATAL_FAILURE(InstallRackText(kRack));
         WriteFileBytes(IdentFilePath(), kIdentFile);
         cPxiOstDeviceDbManager::CreateInstance();
     }
@@ -231,21 +231,7 @@ protected:
         EXPECT_EQ(l_Status.Code(), 0);
         return l_Handles;
     }
-    // The PXI-1 chassis whose entry bridge has a_pPath as its hop text.
-    cPxi1Chassis* Pxi1ChassisAt(const char* a_pPath)
-    {
-        for (u64 l_Handle : ChassisHandles(kKindPxi1Chassis))
-        {
-            cPxiChassis* l_pChassis = nullptr;
-            tStatus l_Status;
-            Chassis().GetChassis(l_Handle, &l_pChassis, l_Status);
-            auto* l_pPxi1 = static_cast<cPxi1Chassis*>(l_pChassis);
-            std::string l_Text;
-            l_pPxi1->Key().m_SlotPath.ToString(l_Text, l_Status);
-            if (l_Text == a_pPath) return l_pPxi1;
-        }
-        return nullptr;
-    }
+    cPxi1Chassis* Pxi1ChassisAt(const char* a_pHops) { return nKavriTest::Pxi1ChassisAt(Chassis(), a_pHops); }
     cPxiChassis* DisabledPxieChassis()
     {
         for (u64 l_Handle : ChassisHandles(kKindPxieChassis))
@@ -443,7 +429,7 @@ TEST_F(cSystemStateManagerTest, NumberRuleIgnoresUnidentifiedChassis)
 {
     Start();
     ASSERT_TRUE(Pxi1ChassisAt("00,E0")->IsUnidentified());
-    ASSERT_TRUE(RunSimulatorTool(L"unplug box"));
+    ASSERT_TRUE(nKavriSimulator::Unplug("box"));
     tStatus l_Status;
     m_pModel->GetRmWrapper()->Reload(l_Status);
     m_pModel->Synchronize(0, kSourceSystemFiles, l_Status);

@@ -99,6 +99,12 @@ cNamedEvent::~cNamedEvent()
     if (m_Event) CloseHandle(m_Event);
 }
 
+bool cNamedEvent::WaitUnlessEnded(const cChildProcess& a_rChild, DWORD a_TimeoutMs)
+{
+    HANDLE l_Handles[] = {m_Event, a_rChild.Handle()};
+    return WaitForMultipleObjects(2, l_Handles, FALSE, a_TimeoutMs) == WAIT_OBJECT_0;
+}
+
 cScratchDir::cScratchDir()
 {
     static LONG s_Counter = 0;
@@ -133,6 +139,19 @@ cScratchDir::~cScratchDir()
         RemoveDirectoryW(a_Dir.c_str());
     };
     l_Remove(m_Path);
+}
+
+bool SetRegistryText(const std::wstring& a_Key, const std::wstring& a_Value, const std::wstring& a_Text)
+{
+    HKEY l_Key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, a_Key.c_str(), 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr,
+                        &l_Key, nullptr) != ERROR_SUCCESS)
+        return false;
+    const LSTATUS l_Result =
+        RegSetValueExW(l_Key, a_Value.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(a_Text.c_str()),
+                       static_cast<DWORD>((a_Text.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(l_Key);
+    return l_Result == ERROR_SUCCESS;
 }
 
 std::string ReadFileBytes(const std::wstring& a_Path)

@@ -1,5 +1,5 @@
 // Helpers shared by the project's tests: the throw-away prefix guard, child processes of the test
-// program itself, and scratch folders.
+// program itself and the named events they wait on, scratch folders, file contents and registry texts.
 #pragma once
 
 #include "throwaway_prefix.h"
@@ -54,8 +54,12 @@ public:
     ~cNamedEvent();
     cNamedEvent(const cNamedEvent&) = delete;
     cNamedEvent& operator=(const cNamedEvent&) = delete;
+    HANDLE Handle() const { return m_Event; }
     void Set() { SetEvent(m_Event); }
     bool Wait(DWORD a_TimeoutMs = INFINITE) { return WaitForSingleObject(m_Event, a_TimeoutMs) == WAIT_OBJECT_0; }
+    // Waits for the event or for a_rChild's end, whichever comes first: true when the event came first,
+    // false when the child ended or the time ran out.
+    bool WaitUnlessEnded(const cChildProcess& a_rChild, DWORD a_TimeoutMs);
 
 private:
     HANDLE m_Event;
@@ -75,6 +79,10 @@ public:
 private:
     std::wstring m_Path;
 };
+
+// Sets a text value under HKEY_LOCAL_MACHINE in the 32-bit view, where the driver software keeps its
+// folders, creating the key; false when that fails. Only for the throw-away prefix.
+bool SetRegistryText(const std::wstring& a_Key, const std::wstring& a_Value, const std::wstring& a_Text);
 
 std::string ReadFileBytes(const std::wstring& a_Path);
 void WriteFileBytes(const std::wstring& a_Path, const std::string& a_Bytes);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "kavri.h"
+#include "simulated_rack.h"
 #include "simulator_control.h"
 #include "test_support.h"
 
@@ -18,18 +19,9 @@
 namespace nKavriSystemTest
 {
 
-// Installs a sample rack of the simulator; the test fails when that does not work.
-inline void InstallSampleRack(const wchar_t* a_pName)
-{
-    std::string l_Error;
-    ASSERT_TRUE(nKavriSimulator::InstallRack(nKavriSimulator::SampleRackFolder() + a_pName, &l_Error)) << l_Error;
-}
-
-inline void InstallRackText(const std::string& a_Text)
-{
-    std::string l_Error;
-    ASSERT_TRUE(nKavriSimulator::InstallRackText(a_Text, &l_Error)) << l_Error;
-}
+// Racks are installed as in every other test program.
+using nKavriTest::InstallRackText;
+using nKavriTest::InstallSampleRack;
 
 // One open session for the test's lifetime.
 class cSession

@@ -2,7 +2,7 @@
 // JSON text of a status.
 #pragma once
 
-#include "simulator_control.h"
+#include "simulated_rack.h"
 
 #include "statuspayload/json_status.h"
 
@@ -41,8 +41,7 @@ inline constexpr const char* kDriverTestHostWithoutDriver =
 
 inline void InstallDriverTestRack(const char* a_pHost = kDriverTestHost)
 {
-    std::string l_Error;
-    ASSERT_TRUE(nKavriSimulator::InstallRackText(std::string(kDriverTestRack) + a_pHost + "\n", &l_Error)) << l_Error;
+    nKavriTest::InstallRackText(std::string(kDriverTestRack) + a_pHost + "\n");
 }
 
 inline std::string JsonText(const nQXKREL000::tJsonStatus& a_rStatus)

@@ -1,5 +1,6 @@
 // The PCI bridge driver binding and its status-checked wrapper, against the simulated driver library.
 #include "driver_test_support.h"
+#include "slot_path_texts.h"
 
 #include "pciBrdWrapper/pci_brd_wrapper_sc.h"
 
@@ -16,6 +17,8 @@ using namespace nQxPciBrdWrapper_15_0;
 using namespace nKavriDriverTest;
 using nKavriSimulator::CallCount;
 using nKavriSimulator::FailCall;
+using nKavriTest::HopText;
+using nKavriTest::PathOf;
 using nQXKREL000::tJsonStatus;
 
 namespace
@@ -24,23 +27,6 @@ namespace
 constexpr const char* kSourceFile = "pci_brd_wrapper_sc.cpp";
 constexpr i32 kDriverNotFound = -27003;
 constexpr i32 kDriverInternal = -27009;
-
-cSlotPath PathOf(const char* a_pText)
-{
-    cSlotPath l_Path;
-    nQXKRELS100::tStatus l_Status;
-    l_Path.Parse(a_pText, l_Status);
-    EXPECT_EQ(0, l_Status.Code()) << a_pText;
-    return l_Path;
-}
-
-std::string HopText(const cSlotPath& a_rPath)
-{
-    std::string l_Text;
-    nQXKRELS100::tStatus l_Status;
-    a_rPath.ToString(l_Text, l_Status);
-    return l_Text;
-}
 
 class PciBrdWrapper : public testing::Test
 {

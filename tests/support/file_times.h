@@ -14,6 +14,7 @@ namespace nKavriTest
 {
 
 inline constexpr u32 kFileTimeHighShift = 32;
+inline constexpr u64 kFileTimeOneSecond = 10000000; // in the 100-nanosecond units of a FILETIME
 
 // 0 when the file cannot be found.
 inline u64 LastWriteTime(const std::wstring& a_Path)

@@ -1,5 +1,4 @@
-// The model seen through the C interface where its parts meet: a chassis monitor card and the chassis it
-// monitors.
+// System monitoring through the C interface: a PXI-1 chassis that holds a chassis monitor card.
 #include "system_test_support.h"
 
 using namespace nKavriSystemTest;
@@ -11,7 +10,7 @@ constexpr const char* kBoxPath = "F0"; // the entry bridge of the embedded stati
 
 // A chassis with a monitor card in it can be monitored from the moment it is identified, and again after
 // a restart.
-TEST(ModelReview, IdentifiedChassisWithAMonitorCardIsMonitored)
+TEST(Monitoring, IdentifiedChassisWithAMonitorCardIsMonitored)
 {
     InstallSampleRack(L"embedded.rack");
     {
