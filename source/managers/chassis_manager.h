@@ -57,6 +57,8 @@ public:
 
     // -313040 for an unknown handle, *a_ppOut unchanged.
     void GetChassis(u64 a_Handle, cPxiChassis** a_ppOut, tStatus& a_rStatus);
+    // The chassis of a handle, or null: a lookup that builds no failure record for a miss.
+    cPxiChassis* FindChassis(u64 a_Handle) const { return m_Chassis.Find(a_Handle); }
     // Appends, in ascending order, the handles of the chassis whose kind has a bit of a_KindMask.
     void ListChassisHandles(u32 a_KindMask, std::list<u64>& a_rHandles, tStatus& a_rStatus);
 

@@ -71,6 +71,8 @@ public:
     void ListControllerHandles(u32 a_KindMask, std::list<u64>& a_rHandles, tStatus& a_rStatus) override;
     // -313040 for an unknown handle.
     void GetController(u64 a_Handle, iPxiController** a_ppOut, tStatus& a_rStatus);
+    // The controller of a handle, or null: a lookup that builds no failure record for a miss.
+    iPxiController* FindController(u64 a_Handle) const { return m_Controllers.Find(a_Handle); }
     // Only a user-created PXI-1 controller may go (-313049); -313040 for an unknown handle.
     void DeleteController(u64 a_Session, u64 a_Handle, tStatus& a_rStatus);
 

@@ -292,37 +292,21 @@ void cSystemStateManager::FindComponent(u64 /*a_Session*/, u64 a_Handle, iCompon
     if (!a_ppOut) return Fail(a_rStatus, kStatusInvalidArgument);
     if (!m_pChassisManager || !m_pControllerManager || !m_pPeripheralManager)
         return Fail(a_rStatus, kStatusItemNotFound);
-    tStatus l_Status;
-    cPxiChassis* l_pChassis = nullptr;
-    m_pChassisManager->GetChassis(a_Handle, &l_pChassis, l_Status);
-    if (!l_Status.IsError())
+    // Chassis and controllers are looked up without a failure record for each miss: this runs on every
+    // call that names a component. The last manager's own lookup reports the handle that none knows.
+    if (cPxiChassis* l_pChassis = m_pChassisManager->FindChassis(a_Handle))
     {
         *a_ppOut = l_pChassis;
         return;
     }
-    if (l_Status.Code() == kStatusComponentNotFound)
+    if (iPxiController* l_pController = m_pControllerManager->FindController(a_Handle))
     {
-        l_Status.Clear();
-        iPxiController* l_pController = nullptr;
-        m_pControllerManager->GetController(a_Handle, &l_pController, l_Status);
-        if (!l_Status.IsError())
-        {
-            *a_ppOut = l_pController;
-            return;
-        }
+        *a_ppOut = l_pController;
+        return;
     }
-    if (l_Status.Code() == kStatusComponentNotFound)
-    {
-        l_Status.Clear();
-        iComponent* l_pPeripheral = nullptr;
-        m_pPeripheralManager->GetPeripheral(a_Handle, &l_pPeripheral, l_Status);
-        if (!l_Status.IsError())
-        {
-            *a_ppOut = l_pPeripheral;
-            return;
-        }
-    }
-    a_rStatus.MergeFrom(l_Status);
+    iComponent* l_pPeripheral = nullptr;
+    m_pPeripheralManager->GetPeripheral(a_Handle, &l_pPeripheral, a_rStatus);
+    if (!a_rStatus.IsError()) *a_ppOut = l_pPeripheral;
 }
 
 void cSystemStateManager::DeleteComponent(u64 a_Session, u64 a_Handle, tStatus& a_rStatus)

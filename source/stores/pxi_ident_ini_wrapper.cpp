@@ -5,6 +5,7 @@
 #include "components/pxi_chassis.h"
 #include "components/store_attributes.h"
 #include "components/trigger_values.h"
+#include "initext/ini_text.h"
 #include "notifications/status_codes.h"
 #include "pxiHardwareDatabase/pxi1_embedded_controller_ini.h"
 #include "pxiHardwareDatabase/pxi_ost_device_db_manager.h"
@@ -22,6 +23,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <new>
 #include <set>
 
 namespace nKavri_3_0
@@ -122,6 +125,16 @@ bool IsChassisSectionName(const std::string& a_rName)
 {
     return MatchNumberedWord(a_rName, kChassisWord, nullptr) ||
            MatchNumberedWord(a_rName, kUnidentifiedChassisWord, nullptr);
+}
+
+// The keys whose values the section index holds.
+bool IsIndexedKey(const char* a_pKey)
+{
+    for (const char* l_pIndexed : {kEntryBridgeKey, kVendorKey, kModelKey, kSerialNumberKey})
+    {
+        if (a_pKey && std::strcmp(a_pKey, l_pIndexed) == 0) return true;
+    }
+    return false;
 }
 
 bool IsChassisKind(u32 a_Kind)
@@ -239,6 +252,19 @@ void cPxiIdentIniWrapper::Open(tStatus& a_rStatus)
 
 void cPxiIdentIniWrapper::ReadWithRetries(bool a_KeepLastFailure, tStatus& a_rStatus)
 {
+    m_SectionIndex.reset();
+    if (m_Snapshot && !m_Restoring)
+    {
+        // The read replaces every section: the snapshot copies them all first, or is given up.
+        tStatus l_Copy;
+        CatchBadAlloc(l_Copy, [&] {
+            for (tSectionSnapshot& l_rSection : m_Snapshot->m_Sections)
+            {
+                if (!l_rSection.m_Copied) CopySection(l_rSection);
+            }
+        });
+        if (l_Copy.IsError()) m_Snapshot.reset();
+    }
     tStatus l_Try;
     for (u32 l_Count = 1; l_Count <= kFileTries; ++l_Count)
     {
@@ -262,6 +288,7 @@ void cPxiIdentIniWrapper::ReadWithRetries(bool a_KeepLastFailure, tStatus& a_rSt
 void cPxiIdentIniWrapper::Close()
 {
     m_FileNotifier.reset();
+    m_SectionIndex.reset();
     m_IniFile.Close();
 }
 
@@ -319,48 +346,145 @@ void cPxiIdentIniWrapper::FindSectionForKey(const cPxiComponentKey* a_pKey, std:
     const auto* l_pPxieKey = dynamic_cast<const cPxieChassisKey*>(a_pKey);
     if (a_pKey->m_Kind == kKindPxi1Chassis ? !l_pPxi1Key : !l_pPxieKey) return Fail(a_rStatus, kStatusItemNotFound);
 
-    std::vector<std::string> l_Names;
-    m_IniFile.GetSectionNames(l_Names, a_rStatus);
-    for (const std::string& l_rName : l_Names)
+    const tSectionIndex* l_pIndex = SectionIndex(a_rStatus);
+    if (!l_pIndex) return;
+    for (const tIndexedSection& l_rSection : *l_pIndex)
     {
-        if (a_rStatus.IsError()) return;
-        if (!IsChassisSectionName(l_rName)) continue;
         bool l_Match = false;
         if (l_pPxi1Key)
         {
-            tStatus l_Read;
-            std::string l_Text;
-            m_IniFile.GetString(l_rName.c_str(), kEntryBridgeKey, l_Text, l_Read);
-            // A section without the key is another chassis's, unless memory ran out reading it.
-            if (IsMemoryExhausted(l_Read)) return static_cast<void>(a_rStatus.MergeFrom(l_Read));
-            if (l_Read.IsError()) continue;
+            // A section without the key is another chassis's.
+            if (!l_rSection.m_HasEntryBridge) continue;
             // A malformed path in any section considered ends the search.
-            cSlotPath l_Path;
-            l_Path.Parse(l_Text.c_str(), a_rStatus);
+            if (l_rSection.m_EntryBridgeParse.Code() != 0) a_rStatus.MergeFrom(l_rSection.m_EntryBridgeParse);
             if (a_rStatus.IsError()) return;
-            l_Match = l_Path.GetRootBus() == l_pPxi1Key->m_SlotPath.GetRootBus() && l_Path == l_pPxi1Key->m_SlotPath;
+            const cSlotPath& l_rPath = l_rSection.m_EntryBridge;
+            l_Match = l_rPath.GetRootBus() == l_pPxi1Key->m_SlotPath.GetRootBus() && l_rPath == l_pPxi1Key->m_SlotPath;
         }
         else
         {
-            tStatus l_Read;
-            std::string l_Vendor;
-            std::string l_Model;
-            std::string l_Serial;
-            m_IniFile.GetString(l_rName.c_str(), kVendorKey, l_Vendor, l_Read);
-            m_IniFile.GetString(l_rName.c_str(), kModelKey, l_Model, l_Read);
-            m_IniFile.GetString(l_rName.c_str(), kSerialNumberKey, l_Serial, l_Read);
-            AnsiToUtf8(l_Serial.c_str(), l_Serial, l_Read);
-            if (IsMemoryExhausted(l_Read)) return static_cast<void>(a_rStatus.MergeFrom(l_Read));
-            l_Match = !l_Read.IsError() && l_Vendor == l_pPxieKey->m_Vendor && l_Model == l_pPxieKey->m_Model &&
-                      l_Serial == l_pPxieKey->m_SerialNumber;
+            l_Match = l_rSection.m_HasIdentity && l_rSection.m_Vendor == l_pPxieKey->m_Vendor &&
+                      l_rSection.m_Model == l_pPxieKey->m_Model &&
+                      l_rSection.m_SerialNumber == l_pPxieKey->m_SerialNumber;
         }
         if (l_Match)
         {
-            CatchBadAlloc(a_rStatus, [&] { a_rSection = l_rName; });
+            CatchBadAlloc(a_rStatus, [&] { a_rSection = l_rSection.m_Name; });
             return;
         }
     }
     if (!a_rStatus.IsError()) Fail(a_rStatus, kStatusComponentNotFound);
+}
+
+const cPxiIdentIniWrapper::tSectionIndex* cPxiIdentIniWrapper::SectionIndex(tStatus& a_rStatus)
+{
+    if (a_rStatus.IsError()) return nullptr;
+    if (m_SectionIndex) return &*m_SectionIndex;
+    tSectionIndex l_Index;
+    CatchBadAlloc(a_rStatus, [&] {
+        std::vector<std::string> l_Names;
+        m_IniFile.GetSectionNames(l_Names, a_rStatus);
+        for (const std::string& l_rName : l_Names)
+        {
+            if (a_rStatus.IsError()) return;
+            if (!IsChassisSectionName(l_rName)) continue;
+            tIndexedSection& l_rSection = l_Index.emplace_back();
+            l_rSection.m_Name = l_rName;
+            // Memory running out while a section is read fails the build: the section would look absent.
+            tStatus l_Read;
+            std::string l_Text;
+            m_IniFile.GetString(l_rName.c_str(), kEntryBridgeKey, l_Text, l_Read);
+            if (IsMemoryExhausted(l_Read)) return static_cast<void>(a_rStatus.MergeFrom(l_Read));
+            if (!l_Read.IsError())
+            {
+                l_rSection.m_HasEntryBridge = true;
+                l_rSection.m_EntryBridge.Parse(l_Text.c_str(), l_rSection.m_EntryBridgeParse);
+                // Only what the text itself says may be kept for the searches to come.
+                if (IsMemoryExhausted(l_rSection.m_EntryBridgeParse))
+                    return static_cast<void>(a_rStatus.MergeFrom(l_rSection.m_EntryBridgeParse));
+            }
+            tStatus l_Identity;
+            m_IniFile.GetString(l_rName.c_str(), kVendorKey, l_rSection.m_Vendor, l_Identity);
+            m_IniFile.GetString(l_rName.c_str(), kModelKey, l_rSection.m_Model, l_Identity);
+            m_IniFile.GetString(l_rName.c_str(), kSerialNumberKey, l_rSection.m_SerialNumber, l_Identity);
+            AnsiToUtf8(l_rSection.m_SerialNumber.c_str(), l_rSection.m_SerialNumber, l_Identity);
+            if (IsMemoryExhausted(l_Identity)) return static_cast<void>(a_rStatus.MergeFrom(l_Identity));
+            l_rSection.m_HasIdentity = !l_Identity.IsError();
+        }
+    });
+    if (a_rStatus.IsError()) return nullptr;
+    m_SectionIndex = std::move(l_Index);
+    return &*m_SectionIndex;
+}
+
+// A section that gains only keys the index does not hold stays out of every search, so that such an edit,
+// even one that makes a section, keeps the index. The index goes before the edit, so that an edit failing
+// half-way leaves none behind.
+void cPxiIdentIniWrapper::SetText(const char* a_pSection, const char* a_pKey, const char* a_pValue, tStatus& a_rStatus)
+{
+    if (!CopyBeforeEdit(a_pSection, a_rStatus)) return;
+    if (IsIndexedKey(a_pKey)) m_SectionIndex.reset();
+    m_IniFile.SetString(a_pSection, a_pKey, a_pValue, a_rStatus);
+}
+
+void cPxiIdentIniWrapper::RemoveText(const char* a_pSection, const char* a_pKey, tStatus& a_rStatus)
+{
+    if (!CopyBeforeEdit(a_pSection, a_rStatus)) return;
+    if (IsIndexedKey(a_pKey)) m_SectionIndex.reset();
+    m_IniFile.RemoveKey(a_pSection, a_pKey, a_rStatus);
+}
+
+void cPxiIdentIniWrapper::DeleteSection(const char* a_pSection, tStatus& a_rStatus)
+{
+    if (!CopyBeforeEdit(a_pSection, a_rStatus)) return;
+    m_SectionIndex.reset();
+    m_IniFile.RemoveSection(a_pSection, a_rStatus);
+}
+
+void cPxiIdentIniWrapper::RenameSection(const char* a_pSection, const char* a_pNewName, tStatus& a_rStatus)
+{
+    if (!CopyBeforeEdit(a_pSection, a_rStatus) || !CopyBeforeEdit(a_pNewName, a_rStatus)) return;
+    m_SectionIndex.reset();
+    m_IniFile.RenameSection(a_pSection, a_pNewName, a_rStatus);
+}
+
+void cPxiIdentIniWrapper::SetNumberList(const char* a_pSection, const char* a_pKey, const std::list<i32>& a_rValues,
+                                        tStatus& a_rStatus)
+{
+    if (!CopyBeforeEdit(a_pSection, a_rStatus)) return;
+    if (IsIndexedKey(a_pKey)) m_SectionIndex.reset();
+    m_IniFile.SetI32List(a_pSection, a_pKey, a_rValues, a_rStatus);
+}
+
+bool cPxiIdentIniWrapper::CopyBeforeEdit(const char* a_pSection, tStatus& a_rStatus)
+{
+    if (a_rStatus.IsError()) return false;
+    if (!m_Snapshot || m_Restoring) return true;
+    CatchBadAlloc(a_rStatus, [&] {
+        for (tSectionSnapshot& l_rSection : m_Snapshot->m_Sections)
+        {
+            if (!l_rSection.m_Copied && IniCompareNoCase(l_rSection.m_Name.c_str(), a_pSection) == 0)
+                CopySection(l_rSection);
+        }
+    });
+    return !a_rStatus.IsError();
+}
+
+void cPxiIdentIniWrapper::CopySection(tSectionSnapshot& a_rSection)
+{
+    // A copy that runs out of memory half-way is started again by the next edit.
+    a_rSection.m_Values.clear();
+    for (const char* l_pKey : kKnownKeys)
+    {
+        tStatus l_Read;
+        std::string l_Value;
+        m_IniFile.GetString(a_rSection.m_Name.c_str(), l_pKey, l_Value, l_Read);
+        // A key left out of the copy would be removed by a restore: a read that ran out of memory fails the
+        // copy like an allocation of its own.
+        if (IsMemoryExhausted(l_Read)) throw std::bad_alloc();
+        if (!l_Read.IsError()) a_rSection.m_Values.emplace_back(l_pKey, std::move(l_Value));
+    }
+    a_rSection.m_Copied = true;
 }
 
 void cPxiIdentIniWrapper::CreateKeyFromSection(const std::string& a_rSection, u32 a_Kind, cPxiComponentKey** a_ppKey,
@@ -696,8 +820,8 @@ void cPxiIdentIniWrapper::WriteDefaultRoutingSources(const char* a_pChassisSecti
         const std::string l_Section = std::string(a_pChassisSection) + kRoutingSuffix;
         for (u32 l_Line = 0; l_Line < kTriggerLineCount; ++l_Line)
         {
-            m_IniFile.SetString(l_Section.c_str(), TriggerLineKey(l_Line).c_str(),
-                                WordOf(kRouteWords, kRouteSourceNone), a_rStatus);
+            SetText(l_Section.c_str(), TriggerLineKey(l_Line).c_str(), WordOf(kRouteWords, kRouteSourceNone),
+                    a_rStatus);
         }
     });
 }
@@ -710,8 +834,8 @@ void cPxiIdentIniWrapper::WriteDefaultReservations(const char* a_pChassisSection
         const std::string l_Section = ReservationSectionName(a_pChassisSection, a_Bus);
         for (u32 l_Line = 0; l_Line < kTriggerLineCount; ++l_Line)
         {
-            m_IniFile.SetString(l_Section.c_str(), TriggerLineKey(l_Line).c_str(),
-                                WordOf(kReservationWords, kReservationDynamic), a_rStatus);
+            SetText(l_Section.c_str(), TriggerLineKey(l_Line).c_str(), WordOf(kReservationWords, kReservationDynamic),
+                    a_rStatus);
         }
     });
 }
@@ -737,8 +861,8 @@ void cPxiIdentIniWrapper::WriteUnidentifiedChassis(const cSlotPath& a_rEntryBrid
     NextUnidentifiedSectionName(l_Section, a_rStatus);
     std::string l_Path;
     SlotPathText(a_rEntryBridge, l_Path, a_rStatus);
-    m_IniFile.SetString(l_Section.c_str(), kEntryBridgeKey, l_Path.c_str(), a_rStatus);
-    m_IniFile.SetString(l_Section.c_str(), kUserCreatedKey, a_UserCreated ? kTrue : kFalse, a_rStatus);
+    SetText(l_Section.c_str(), kEntryBridgeKey, l_Path.c_str(), a_rStatus);
+    SetText(l_Section.c_str(), kUserCreatedKey, a_UserCreated ? kTrue : kFalse, a_rStatus);
 }
 
 void cPxiIdentIniWrapper::AddChassis(cPxiChassis* a_pChassis, tStatus& a_rStatus)
@@ -779,17 +903,16 @@ void cPxiIdentIniWrapper::AddChassis(cPxiChassis* a_pChassis, tStatus& a_rStatus
         if (m_IniFile.SectionExists(l_Section.c_str(), a_rStatus)) return Fail(a_rStatus, kStatusChassisNumberInUse);
         if (a_rStatus.IsError()) return;
         const char* l_pSection = l_Section.c_str();
-        m_IniFile.SetString(l_pSection, kVendorKey, l_Vendor.c_str(), a_rStatus);
-        m_IniFile.SetString(l_pSection, kModelKey, l_Model.c_str(), a_rStatus);
+        SetText(l_pSection, kVendorKey, l_Vendor.c_str(), a_rStatus);
+        SetText(l_pSection, kModelKey, l_Model.c_str(), a_rStatus);
         if (l_pPxi1Chassis)
         {
             const auto* l_pPxi1Key = dynamic_cast<const cPxi1ChassisKey*>(l_pKey);
             if (!l_pPxi1Key) return Fail(a_rStatus, kStatusItemNotFound);
             std::string l_Path;
             SlotPathText(l_pPxi1Key->m_SlotPath, l_Path, a_rStatus);
-            m_IniFile.SetString(l_pSection, kEntryBridgeKey, l_Path.c_str(), a_rStatus);
-            m_IniFile.SetString(l_pSection, kUserCreatedKey, l_pPxi1Chassis->IsUserCreated() ? kTrue : kFalse,
-                                a_rStatus);
+            SetText(l_pSection, kEntryBridgeKey, l_Path.c_str(), a_rStatus);
+            SetText(l_pSection, kUserCreatedKey, l_pPxi1Chassis->IsUserCreated() ? kTrue : kFalse, a_rStatus);
         }
         else
         {
@@ -798,22 +921,22 @@ void cPxiIdentIniWrapper::AddChassis(cPxiChassis* a_pChassis, tStatus& a_rStatus
             // The readers take the serial number in the ANSI code page.
             std::string l_Serial;
             Utf8ToAnsi(l_pPxieKey->m_SerialNumber, l_Serial, a_rStatus);
-            m_IniFile.SetString(l_pSection, kSerialNumberKey, l_Serial.c_str(), a_rStatus);
+            SetText(l_pSection, kSerialNumberKey, l_Serial.c_str(), a_rStatus);
         }
-        m_IniFile.SetString(l_pSection, kDisabledKey, kFalse, a_rStatus);
+        SetText(l_pSection, kDisabledKey, kFalse, a_rStatus);
         std::list<i32> l_Buses;
         CatchBadAlloc(a_rStatus, [&] {
             for (const u32 l_Bus : a_pChassis->TriggerBusList()) l_Buses.push_back(static_cast<i32>(l_Bus));
         });
-        m_IniFile.SetI32List(l_pSection, kTriggerBusListKey, l_Buses, a_rStatus);
+        SetNumberList(l_pSection, kTriggerBusListKey, l_Buses, a_rStatus);
         if (a_pChassis->GetSupportsRouting())
         {
-            m_IniFile.SetString(l_pSection, kSupportsRoutingKey, kTrue, a_rStatus);
+            SetText(l_pSection, kSupportsRoutingKey, kTrue, a_rStatus);
             WriteDefaultRoutingSources(l_pSection, a_rStatus);
         }
         else
         {
-            m_IniFile.SetString(l_pSection, kSupportsRoutingKey, kFalse, a_rStatus);
+            SetText(l_pSection, kSupportsRoutingKey, kFalse, a_rStatus);
         }
         for (const u32 l_Bus : a_pChassis->TriggerBusList()) WriteDefaultReservations(l_pSection, l_Bus, a_rStatus);
         if (!a_rStatus.IsError()) m_Modified = 1;
@@ -838,7 +961,7 @@ void cPxiIdentIniWrapper::AddChassis(cPxiChassis* a_pChassis, tStatus& a_rStatus
     if (a_rStatus.IsError()) return;
     if (l_StoredVendor == l_Vendor && l_StoredModel == l_Model)
     {
-        m_IniFile.SetString(l_Section.c_str(), kDisabledKey, kFalse, a_rStatus);
+        SetText(l_Section.c_str(), kDisabledKey, kFalse, a_rStatus);
         // Enabling is a change of the file like any other.
         if (!a_rStatus.IsError()) m_Modified = 1;
         return;
@@ -872,13 +995,13 @@ void cPxiIdentIniWrapper::SetController(const char* a_Vendor, const char* a_Mode
     if (!*l_pVendor && !*l_pModel)
     {
         tStatus l_Remove;
-        m_IniFile.RemoveSection(kControllerSection, l_Remove);
+        DeleteSection(kControllerSection, l_Remove);
         MergeUnless(a_rStatus, l_Remove, kStatusIniNoSection);
         m_Modified = 1;
         return;
     }
-    m_IniFile.SetString(kControllerSection, kVendorKey, l_pVendor, a_rStatus);
-    m_IniFile.SetString(kControllerSection, kModelKey, l_pModel, a_rStatus);
+    SetText(kControllerSection, kVendorKey, l_pVendor, a_rStatus);
+    SetText(kControllerSection, kModelKey, l_pModel, a_rStatus);
     cPxiOstDeviceDbManager* l_pDatabase = nullptr;
     cPxiOstDeviceDbManager::GetInstance(&l_pDatabase, a_rStatus);
     if (a_rStatus.IsError()) return;
@@ -895,7 +1018,7 @@ void cPxiIdentIniWrapper::SetController(const char* a_Vendor, const char* a_Mode
         l_SlotPath.Assign(l_pEmbedded->GetPciSlotPath(), a_rStatus);
         SlotPathText(l_SlotPath, l_Path, a_rStatus);
     }
-    m_IniFile.SetString(kControllerSection, kEntryBridgeKey, l_Path.c_str(), a_rStatus);
+    SetText(kControllerSection, kEntryBridgeKey, l_Path.c_str(), a_rStatus);
     m_Modified = 1;
 }
 
@@ -928,7 +1051,7 @@ void cPxiIdentIniWrapper::SetDisabledValue(const std::string& a_rSection, const 
     tStatus l_Read;
     std::string l_Old;
     m_IniFile.GetString(a_rSection.c_str(), kDisabledKey, l_Old, l_Read);
-    m_IniFile.SetString(a_rSection.c_str(), kDisabledKey, a_pValue, a_rStatus);
+    SetText(a_rSection.c_str(), kDisabledKey, a_pValue, a_rStatus);
     // Only a change is saved; a missing key counts as a change.
     if (!a_rStatus.IsError() && l_Old != a_pValue) m_Modified = 1;
 }
@@ -948,7 +1071,7 @@ void cPxiIdentIniWrapper::RemoveKey(const cPxiComponentKey* a_pKey, tStatus& a_r
     const char* l_pSection = l_Section.c_str();
     if (IsControllerSectionKind(a_pKey->m_Kind) || ClassifySection(l_Section) == kIdentSectionUnidentified)
     {
-        m_IniFile.RemoveSection(l_pSection, a_rStatus);
+        DeleteSection(l_pSection, a_rStatus);
     }
     else
     {
@@ -957,15 +1080,15 @@ void cPxiIdentIniWrapper::RemoveKey(const cPxiComponentKey* a_pKey, tStatus& a_r
         CatchBadAlloc(a_rStatus, [&] { m_IniFile.GetI32List(l_pSection, kTriggerBusListKey, l_Buses, a_rStatus); });
         for (const i32 l_Bus : l_Buses)
         {
-            m_IniFile.RemoveSection(ReservationSectionName(l_Section, l_Bus).c_str(), a_rStatus);
+            DeleteSection(ReservationSectionName(l_Section, l_Bus).c_str(), a_rStatus);
         }
         std::string l_Routing;
         m_IniFile.GetString(l_pSection, kSupportsRoutingKey, l_Routing, a_rStatus);
         if (!a_rStatus.IsError() && l_Routing == kTrue)
         {
-            m_IniFile.RemoveSection((l_Section + kRoutingSuffix).c_str(), a_rStatus);
+            DeleteSection((l_Section + kRoutingSuffix).c_str(), a_rStatus);
         }
-        m_IniFile.RemoveSection(l_pSection, a_rStatus);
+        DeleteSection(l_pSection, a_rStatus);
     }
     m_Modified = 1;
 }
@@ -1017,7 +1140,7 @@ void cPxiIdentIniWrapper::MoveSections(const cPxiComponentKey* a_pKey, const std
                                        const std::string& a_rNewName, tStatus& a_rStatus)
 {
     auto l_Move = [&](const std::string& a_rFrom, const std::string& a_rTo) {
-        m_IniFile.RenameSection(a_rFrom.c_str(), a_rTo.c_str(), a_rStatus);
+        RenameSection(a_rFrom.c_str(), a_rTo.c_str(), a_rStatus);
         if (!a_rStatus.IsError()) m_Modified = 1;
     };
     if (ClassifySection(a_rSection) == kIdentSectionUnidentified) return l_Move(a_rSection, a_rNewName);
@@ -1051,7 +1174,7 @@ void cPxiIdentIniWrapper::MarkRouting(const cPxiComponentKey* a_pKey, tStatus& a
     std::string l_Routing;
     m_IniFile.GetString(l_Section.c_str(), kSupportsRoutingKey, l_Routing, l_Read);
     if (l_Routing == kTrue) return;
-    m_IniFile.SetString(l_Section.c_str(), kSupportsRoutingKey, kTrue, a_rStatus);
+    SetText(l_Section.c_str(), kSupportsRoutingKey, kTrue, a_rStatus);
     // Routes stored while the flag was true once are kept.
     if (!m_IniFile.SectionExists((l_Section + kRoutingSuffix).c_str(), a_rStatus))
     {
@@ -1076,7 +1199,7 @@ void cPxiIdentIniWrapper::SetTriggerRoutingSource(const cPxiComponentKey* a_pKey
     const char* l_pWord = WordOf(kRouteWords, a_Source);
     if (!l_pWord) return Fail(a_rStatus, kStatusItemNotFound);
     if (a_rStatus.IsError()) return;
-    m_IniFile.SetString(l_Section.c_str(), TriggerLineKey(a_Line).c_str(), l_pWord, a_rStatus);
+    SetText(l_Section.c_str(), TriggerLineKey(a_Line).c_str(), l_pWord, a_rStatus);
     m_Modified = 1;
 }
 
@@ -1097,7 +1220,7 @@ void cPxiIdentIniWrapper::SetTriggerRoutingSources(const cPxiComponentKey* a_pKe
     {
         const char* l_pWord = WordOf(kRouteWords, a_rSources[l_Line]);
         if (!l_pWord) return Fail(a_rStatus, kStatusItemNotFound);
-        m_IniFile.SetString(l_Section.c_str(), TriggerLineKey(l_Line).c_str(), l_pWord, a_rStatus);
+        SetText(l_Section.c_str(), TriggerLineKey(l_Line).c_str(), l_pWord, a_rStatus);
     }
     m_Modified = 1;
 }
@@ -1120,8 +1243,7 @@ void cPxiIdentIniWrapper::SetLineReservation(const cPxiComponentKey* a_pKey, u8 
     if (a_Line > kLastTriggerLine) return Fail(a_rStatus, kStatusInvalidArgument);
     const char* l_pWord = WordOf(kReservationWords, a_Reservation);
     if (!l_pWord) return Fail(a_rStatus, kStatusItemNotFound);
-    m_IniFile.SetString(ReservationSectionName(l_Section, a_Bus).c_str(), TriggerLineKey(a_Line).c_str(), l_pWord,
-                        a_rStatus);
+    SetText(ReservationSectionName(l_Section, a_Bus).c_str(), TriggerLineKey(a_Line).c_str(), l_pWord, a_rStatus);
     m_Modified = 1;
 }
 
@@ -1149,7 +1271,7 @@ void cPxiIdentIniWrapper::SetLineReservations(const cPxiComponentKey* a_pKey,
         {
             const char* l_pWord = WordOf(kReservationWords, a_rReservations[l_Position][l_Line]);
             if (!l_pWord) return Fail(a_rStatus, kStatusItemNotFound);
-            m_IniFile.SetString(l_Reservations.c_str(), TriggerLineKey(l_Line).c_str(), l_pWord, a_rStatus);
+            SetText(l_Reservations.c_str(), TriggerLineKey(l_Line).c_str(), l_pWord, a_rStatus);
         }
         ++l_Position;
     }
@@ -1246,18 +1368,8 @@ void cPxiIdentIniWrapper::TakeSnapshot(tStatus& a_rStatus)
         tSnapshot l_Snapshot;
         std::vector<std::string> l_Names;
         m_IniFile.GetSectionNames(l_Names, a_rStatus);
-        for (const std::string& l_rName : l_Names)
-        {
-            tSectionSnapshot& l_rSection = l_Snapshot.m_Sections.emplace_back();
-            l_rSection.m_Name = l_rName;
-            for (const char* l_pKey : kKnownKeys)
-            {
-                tStatus l_Read;
-                std::string l_Value;
-                m_IniFile.GetString(l_rName.c_str(), l_pKey, l_Value, l_Read);
-                if (!l_Read.IsError()) l_rSection.m_Values.emplace_back(l_pKey, std::move(l_Value));
-            }
-        }
+        l_Snapshot.m_Sections.reserve(l_Names.size());
+        for (std::string& l_rName : l_Names) l_Snapshot.m_Sections.emplace_back().m_Name = std::move(l_rName);
         if (a_rStatus.IsError()) return;
         l_Snapshot.m_Modified = m_Modified != 0;
         l_Snapshot.m_ReadFailed = m_ReadFailed;
@@ -1272,6 +1384,15 @@ void cPxiIdentIniWrapper::RestoreSnapshot(tStatus& a_rStatus)
     tFastMutexLock l_Lock(m_Mutex);
     if (!m_Snapshot) return;
     const tSnapshot& l_rSnapshot = *m_Snapshot;
+    // Cleared by any way out, so that the edits after the restore copy again.
+    struct tRestoring
+    {
+        bool& m_rFlag;
+        explicit tRestoring(bool& a_rFlag) : m_rFlag(a_rFlag) { m_rFlag = true; }
+        ~tRestoring() { m_rFlag = false; }
+        tRestoring(const tRestoring&) = delete;
+        tRestoring& operator=(const tRestoring&) = delete;
+    } l_Restoring(m_Restoring);
     CatchBadAlloc(a_rStatus, [&] {
         std::set<std::string> l_Kept;
         for (const tSectionSnapshot& l_rSection : l_rSnapshot.m_Sections) l_Kept.insert(l_rSection.m_Name);
@@ -1282,10 +1403,12 @@ void cPxiIdentIniWrapper::RestoreSnapshot(tStatus& a_rStatus)
         m_IniFile.GetSectionNames(l_Names, a_rStatus);
         for (const std::string& l_rName : l_Names)
         {
-            if (!l_Kept.count(l_rName)) m_IniFile.RemoveSection(l_rName.c_str(), a_rStatus);
+            if (!l_Kept.count(l_rName)) DeleteSection(l_rName.c_str(), a_rStatus);
         }
         for (const tSectionSnapshot& l_rSection : l_rSnapshot.m_Sections)
         {
+            // A section whose values were never copied was never edited: it holds them still.
+            if (!l_rSection.m_Copied) continue;
             const char* l_pSection = l_rSection.m_Name.c_str();
             for (const char* l_pKey : kKnownKeys)
             {
@@ -1299,12 +1422,12 @@ void cPxiIdentIniWrapper::RestoreSnapshot(tStatus& a_rStatus)
                 {
                     if (l_Read.IsError() || l_Current != l_Saved->second)
                     {
-                        m_IniFile.SetString(l_pSection, l_pKey, l_Saved->second.c_str(), a_rStatus);
+                        SetText(l_pSection, l_pKey, l_Saved->second.c_str(), a_rStatus);
                     }
                 }
                 else if (!l_Read.IsError())
                 {
-                    m_IniFile.RemoveKey(l_pSection, l_pKey, a_rStatus);
+                    RemoveText(l_pSection, l_pKey, a_rStatus);
                 }
             }
         }

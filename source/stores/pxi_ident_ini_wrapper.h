@@ -119,6 +119,9 @@ public:
     // fails: afterwards the content holds every value it held when the snapshot was taken, and the next Save
     // writes it when anything had moved since. Sections that the failed change set removed come back at the
     // end of the file. Taking a snapshot replaces the previous one; Restore keeps it, Drop forgets it.
+    // The snapshot lists the sections at once but copies a section's values only before the first edit that
+    // touches it: a section that no edit touched still holds them. An edit whose copy cannot be made fails
+    // and changes nothing.
     void TakeSnapshot(tStatus& a_rStatus);
     void RestoreSnapshot(tStatus& a_rStatus);
     void DropSnapshot();
@@ -145,6 +148,7 @@ private:
     struct tSectionSnapshot
     {
         std::string m_Name;
+        bool m_Copied = false;                                     // m_Values holds the section's values
         std::vector<std::pair<std::string, std::string>> m_Values; // key, text, for the keys the format knows
     };
     struct tSnapshot
@@ -153,6 +157,37 @@ private:
         bool m_Modified = false;
         bool m_ReadFailed = false;
     };
+
+    // What the search for a chassis's section reads from each section whose name starts with a chassis
+    // word, in the file's order. Built by the first search after anything that may change it, and dropped
+    // by every such edit and by every read of the file; a build that fails leaves none.
+    struct tIndexedSection
+    {
+        std::string m_Name;
+        bool m_HasEntryBridge = false; // the key was read; m_EntryBridgeParse holds what its parse reported
+        cSlotPath m_EntryBridge;
+        tStatus m_EntryBridgeParse;
+        bool m_HasIdentity = false; // vendor, model and serial number (UTF-8) were all read
+        std::string m_Vendor;
+        std::string m_Model;
+        std::string m_SerialNumber;
+    };
+    using tSectionIndex = std::list<tIndexedSection>;
+
+    // The index, built when there is none; null, with the failure in a_rStatus, when it cannot be built.
+    const tSectionIndex* SectionIndex(tStatus& a_rStatus);
+    // The edits of the content: each drops the index when the edit may change what the index holds.
+    void SetText(const char* a_pSection, const char* a_pKey, const char* a_pValue, tStatus& a_rStatus);
+    void RemoveText(const char* a_pSection, const char* a_pKey, tStatus& a_rStatus);
+    void DeleteSection(const char* a_pSection, tStatus& a_rStatus);
+    void RenameSection(const char* a_pSection, const char* a_pNewName, tStatus& a_rStatus);
+    void SetNumberList(const char* a_pSection, const char* a_pKey, const std::list<i32>& a_rValues, tStatus& a_rStatus);
+    // Copies into the snapshot, before an edit of a_pSection, the values of every section of that name (in
+    // the file's sense of equal names) not copied yet; false, with the failure in a_rStatus, when a copy
+    // cannot be made. Without a snapshot, or while it is being restored, there is nothing to copy.
+    bool CopyBeforeEdit(const char* a_pSection, tStatus& a_rStatus);
+    // The values of one listed section, as they stand.
+    void CopySection(tSectionSnapshot& a_rSection);
 
     void WriteDefaultRoutingSources(const char* a_pChassisSection, tStatus& a_rStatus);
     void WriteDefaultReservations(const char* a_pChassisSection, u32 a_Bus, tStatus& a_rStatus);
@@ -176,7 +211,9 @@ private:
     bool m_ReadFailed = false;
     // The last read found no file: until one appears there is nothing to reload.
     bool m_MissingAtRead = false;
+    std::optional<tSectionIndex> m_SectionIndex;
     std::optional<tSnapshot> m_Snapshot;
+    bool m_Restoring = false; // the edits of RestoreSnapshot copy nothing
     bool m_SavedSinceSnapshot = false;
 };
 

@@ -277,6 +277,7 @@ void cPxiRmWrapper::Reload(tStatus& a_rStatus)
         a_rStatus.MergeFrom(l_Read);
         return;
     }
+    m_KeyedSections.clear();
     m_pPxisys = std::move(l_pPxisys);
     m_pPxiesys = std::move(l_pPxiesys);
     if (l_PxisysTimeRead) m_PxisysTime.store(l_PxisysTime);
@@ -316,6 +317,21 @@ void cPxiRmWrapper::FindSectionForKey(const cPxiComponentKey& a_rKey, std::strin
     else
         return Fail(a_rStatus, kStatusOperationNotSupported);
 
+    // The keys of controllers depend on the device database too, so they are made afresh for each search.
+    if ((a_rKey.m_Kind & kPxieControllerKinds) == 0)
+    {
+        const tKeyedSections* l_pSections = KeyedSections(a_rKey.m_Kind, *l_pFile, a_rStatus);
+        if (!l_pSections) return;
+        for (const tKeyedSection& l_rSection : *l_pSections)
+        {
+            if (!a_rKey.Equals(*l_rSection.m_pKey)) continue;
+            CatchBadAlloc(a_rStatus, [&] { a_rSection = l_rSection.m_Name; });
+            if (a_ppFile) *a_ppFile = l_pFile;
+            return;
+        }
+        return Fail(a_rStatus, kStatusComponentNotFound);
+    }
+
     std::vector<std::string> l_Names;
     CatchBadAlloc(a_rStatus, [&] { l_pFile->GetSectionNames(l_Names, a_rStatus); });
     for (const std::string& l_rName : l_Names)
@@ -333,6 +349,35 @@ void cPxiRmWrapper::FindSectionForKey(const cPxiComponentKey& a_rKey, std::strin
         return;
     }
     if (!a_rStatus.IsError()) Fail(a_rStatus, kStatusComponentNotFound);
+}
+
+const cPxiRmWrapper::tKeyedSections* cPxiRmWrapper::KeyedSections(u32 a_Kind, cIniFile& a_rFile, tStatus& a_rStatus)
+{
+    if (a_rStatus.IsError()) return nullptr;
+    const auto l_Kept = m_KeyedSections.find(a_Kind);
+    if (l_Kept != m_KeyedSections.end()) return &l_Kept->second;
+    const tKeyedSections* l_pBuilt = nullptr;
+    CatchBadAlloc(a_rStatus, [&] {
+        tKeyedSections l_Sections;
+        std::vector<std::string> l_Names;
+        a_rFile.GetSectionNames(l_Names, a_rStatus);
+        for (std::string& l_rName : l_Names)
+        {
+            if (a_rStatus.IsError()) return;
+            tStatus l_Make;
+            cPxiComponentKey* l_pMade = nullptr;
+            CreateKeyFromSection(l_rName, a_Kind, &l_pMade, l_Make);
+            std::unique_ptr<cPxiComponentKey> l_pOwned(l_pMade);
+            // A section that makes no key of the kind belongs to something else, unless memory ran out: then
+            // the whole build fails, as a section left out would look absent.
+            if (IsMemoryExhausted(l_Make)) return static_cast<void>(a_rStatus.MergeFrom(l_Make));
+            if (l_Make.IsError() || !l_pOwned) continue;
+            l_Sections.push_back(tKeyedSection{std::move(l_rName), std::move(l_pOwned)});
+        }
+        if (a_rStatus.IsError()) return;
+        l_pBuilt = &m_KeyedSections.emplace(a_Kind, std::move(l_Sections)).first->second;
+    });
+    return a_rStatus.IsError() ? nullptr : l_pBuilt;
 }
 
 void cPxiRmWrapper::GetChassisEntrySlotPath(const std::string& a_rSection, cSlotPath& a_rEntryBridge,

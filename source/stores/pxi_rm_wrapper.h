@@ -114,9 +114,23 @@ private:
     void ReportBackgroundError(tStatus& a_rStatus);
     void ReadChassisList(cIniFile& a_rFile, std::list<i32>& a_rNumbers, tStatus& a_rStatus);
 
+    // A section of one of the two files with the key it makes for one kind.
+    struct tKeyedSection
+    {
+        std::string m_Name;
+        std::unique_ptr<cPxiComponentKey> m_pKey; // never null
+    };
+    using tKeyedSections = std::vector<tKeyedSection>;
+    // The sections of a_rFile that make a key of a_Kind, in the file's order, for a kind whose keys depend on
+    // that file alone (a chassis or a link card). Built by the first search for the kind after a re-read;
+    // null, with the failure in a_rStatus, when it cannot be built, and then nothing is kept.
+    const tKeyedSections* KeyedSections(u32 a_Kind, cIniFile& a_rFile, tStatus& a_rStatus);
+
     nQXKREL000::tFastMutex m_FileMutex;
     std::unique_ptr<cIniFile> m_pPxiesys; // never null; replaced whole by a successful re-read
     std::unique_ptr<cIniFile> m_pPxisys;
+    // Per kind, what KeyedSections built from the files held now; emptied whenever they are replaced.
+    std::map<u32, tKeyedSections> m_KeyedSections;
     std::atomic<u8> m_Stop{0};
     std::atomic<u64> m_PxisysTime{0};
     std::atomic<u64> m_PxiesysTime{0};

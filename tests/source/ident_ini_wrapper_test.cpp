@@ -268,6 +268,46 @@ TEST_F(IdentIniStore, MalformedSlotPathEndsTheSearch)
     EXPECT_EQ(kStatusMalformedText, l_Status.Code());
 }
 
+// A search that has seen the file once must follow every later change of its sections: another writer's
+// rename, removal and malformed path brought in by a reload, and the store's own removal, addition, new
+// number and new identity.
+TEST_F(IdentIniStore, SearchesFollowEveryChangeOfTheSections)
+{
+    Load(kSampleFile);
+    const auto l_pChassis1 = Pxi1Key(PathOf("01,1C"));
+    const auto l_pChassis7 = Pxi1Key(PathOf("MR02:0A,1C"));
+    const auto l_pPxie = PxieKey("S\xC3\xA9rie");
+    ASSERT_EQ("Chassis1", Section(l_pChassis1.get()));
+    ASSERT_EQ("Chassis7", Section(l_pChassis7.get()));
+    ASSERT_EQ("Chassis2", Section(l_pPxie.get()));
+
+    const std::string l_NotFound = "error " + std::to_string(kStatusComponentNotFound);
+    WriteFileBytes(kIdentIniPath, "[Chassis9]\nVendor = Velmora\nModel = PXI-8\nEntryBridgeSlotPath = MR02:0A,1C\n"
+                                  "[Chassis2]\nVendor = Velmora\nModel = XC\nSerialNumber = Other\n");
+    m_pStore->Reload(m_Status);
+    ASSERT_EQ(0, m_Status.Code());
+    EXPECT_EQ("Chassis9", Section(l_pChassis7.get()));
+    EXPECT_EQ(l_NotFound, Section(l_pChassis1.get()));
+    EXPECT_EQ(l_NotFound, Section(l_pPxie.get()));
+
+    WriteFileBytes(kIdentIniPath, "[Chassis4]\nEntryBridgeSlotPath = zz\n" + kSampleFile);
+    m_pStore->Reload(m_Status);
+    EXPECT_EQ("error " + std::to_string(kStatusMalformedText), Section(l_pChassis1.get()));
+
+    Load(kSampleFile);
+    ASSERT_EQ("Chassis1", Section(l_pChassis1.get()));
+    m_pStore->RemoveKey(l_pChassis1.get(), m_Status);
+    EXPECT_EQ(l_NotFound, Section(l_pChassis1.get()));
+    cTestPxi1Chassis l_Again(PathOf("01,1C"), "Velmora", "PXI-18", 5, m_Status);
+    m_pStore->AddChassis(&l_Again, m_Status);
+    EXPECT_EQ("Chassis5", Section(l_pChassis1.get()));
+    m_pStore->SetU32Attribute(l_pChassis1.get(), kStoreAttrChassisNumber, 6, m_Status);
+    EXPECT_EQ("Chassis6", Section(l_pChassis1.get()));
+    m_pStore->UpdateChassis(&l_Again, m_Status); // written again under the chassis's own number
+    EXPECT_EQ("Chassis5", Section(l_pChassis1.get()));
+    EXPECT_EQ(0, m_Status.Code());
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Writing and saving
 
