@@ -1,42 +1,9 @@
 #include "fault_steps.h"
 
-#include <windows.h>
-
-#include <shellapi.h>
-
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 namespace nKavriFaultTest
 {
-
-bool LongRun()
-{
-    const char* l_pLong = std::getenv("KAVRI_LONG");
-    if (l_pLong && std::strcmp(l_pLong, "1") == 0) return true;
-    int l_Count = 0;
-    wchar_t** l_ppArguments = CommandLineToArgvW(GetCommandLineW(), &l_Count);
-    bool l_Asked = false;
-    for (int l_Index = 1; l_ppArguments && l_Index < l_Count; ++l_Index)
-        l_Asked = l_Asked || std::wcscmp(l_ppArguments[l_Index], L"--long") == 0;
-    LocalFree(l_ppArguments);
-    return l_Asked;
-}
-
-u32 RunSeed()
-{
-    static const u32 s_Seed = [] {
-        const char* l_pSeed = std::getenv("KAVRI_SEED");
-        const u32 l_Seed = l_pSeed ? static_cast<u32>(std::strtoul(l_pSeed, nullptr, 10))
-                                   : static_cast<u32>(GetTickCount64() ^ GetCurrentProcessId());
-        std::printf("seed %u (repeat with KAVRI_SEED=%u)%s\n", l_Seed, l_Seed,
-                    LongRun() ? ", full length" : ", short run (KAVRI_LONG=1 for the full length)");
-        std::fflush(stdout);
-        return l_Seed;
-    }();
-    return s_Seed;
-}
 
 cFaultSteps::cFaultSteps(u64 a_Expected, u64 a_ShortCount)
 {

@@ -1,19 +1,18 @@
 // The length of a fault check: in CI a sample of the faults, spread evenly from an offset that a printed
-// seed chooses; with KAVRI_LONG=1 in the environment (or "--long" on the command line) every one of them.
-// KAVRI_SEED=<number> repeats a run, and KAVRI_FAULT=<n> tries the n-th fault alone.
+// seed chooses; with KAVRI_LONG=1 in the environment every one of them (run_length.h). KAVRI_SEED=<number>
+// repeats a run, and KAVRI_FAULT=<n> tries the n-th fault alone.
 #pragma once
 
 #include "qxkrel/types.h"
+#include "run_length.h"
 
 #include <string>
 
 namespace nKavriFaultTest
 {
 
-// Whether the whole length was asked for.
-bool LongRun();
-// The seed of this run: KAVRI_SEED when set, else one taken from the clock; printed once.
-u32 RunSeed();
+using nKavriTest::LongRun;
+using nKavriTest::RunSeed;
 
 // The faults 1, 2, 3... of one kind, or in CI every a_Stride-th of them from an offset below a_Stride.
 class cFaultSteps

@@ -163,23 +163,6 @@ tEntries IdentEntries()
     return nKavriTest::EntriesOf(nKavriTest::ReadFileBytes(nKavriTest::IdentFilePath()));
 }
 
-std::string EntriesChanged(const tEntries& a_rBefore, const tEntries& a_rAfter)
-{
-    std::string l_Changes;
-    for (const auto& [l_rSection, l_rKeys] : a_rBefore)
-    {
-        const auto l_After = a_rAfter.find(l_rSection);
-        for (const auto& [l_rKey, l_rValue] : l_rKeys)
-        {
-            const bool l_Present = l_After != a_rAfter.end() && l_After->second.contains(l_rKey);
-            const std::string l_Now = l_Present ? l_After->second.at(l_rKey) : std::string("(missing)");
-            if (l_Now != l_rValue)
-                l_Changes += "[" + l_rSection + "] " + l_rKey + ": " + l_rValue + " -> " + l_Now + "\n";
-        }
-    }
-    return l_Changes;
-}
-
 std::string LastStatusText(uint64_t a_Session)
 {
     tKavriLastStatus l_Status{};
@@ -362,7 +345,7 @@ void StartUnderFault(const tFault& a_rFault, const tEntries& a_rBefore)
     });
     EXPECT_EQ(l_Result < 0, l_Session == 0) << l_Result;
     EXPECT_TRUE(FileLockIsFree());
-    EXPECT_EQ("", EntriesChanged(a_rBefore, IdentEntries()));
+    EXPECT_EQ("", ChangedEntries(a_rBefore, IdentEntries()));
     if (l_Session == 0) return;
     ExpectStateLockFree(l_Session);
     Kavri_Finalize(l_Session);
@@ -403,7 +386,7 @@ void CommitUnderFault(tScenario a_Scenario, const tFault& a_rFault, const tChang
         // succeeded holds the new one; a failed one the old one, unless only a re-read after the commit
         // failed.
         const tEntries l_After = IdentEntries();
-        EXPECT_EQ("", EntriesChanged(a_rChange.m_Others(a_rBefore), a_rChange.m_Others(l_After)));
+        EXPECT_EQ("", ChangedEntries(a_rChange.m_Others(a_rBefore), a_rChange.m_Others(l_After)));
         const uint32_t l_Model = a_rChange.m_Read(l_Session, l_Chassis);
         EXPECT_EQ(l_Model, a_rChange.m_Stored(l_After)) << "the model and the file disagree";
         if (l_Commit >= 0)
@@ -504,7 +487,19 @@ void PrepareStation()
 
 std::string ChangedEntries(const nKavriTest::tEntries& a_rBefore, const nKavriTest::tEntries& a_rAfter)
 {
-    return EntriesChanged(a_rBefore, a_rAfter);
+    std::string l_Changes;
+    for (const auto& [l_rSection, l_rKeys] : a_rBefore)
+    {
+        const auto l_After = a_rAfter.find(l_rSection);
+        for (const auto& [l_rKey, l_rValue] : l_rKeys)
+        {
+            const bool l_Present = l_After != a_rAfter.end() && l_After->second.contains(l_rKey);
+            const std::string l_Now = l_Present ? l_After->second.at(l_rKey) : std::string("(missing)");
+            if (l_Now != l_rValue)
+                l_Changes += "[" + l_rSection + "] " + l_rKey + ": " + l_rValue + " -> " + l_Now + "\n";
+        }
+    }
+    return l_Changes;
 }
 
 bool LocksAreFree(uint64_t a_Session)

@@ -4,7 +4,7 @@
 // "pxiident.ini", leave the library working, and free all it allocated once it is closed (model_faults.h).
 //
 // A short run (CI) tries an even sample of the allocations from an offset chosen by a printed seed; the
-// full length, every allocation, with KAVRI_LONG=1 or "--long"; KAVRI_SEED=<seed> repeats a short run.
+// full length, every allocation, with KAVRI_LONG=1; KAVRI_SEED=<seed> repeats a short run.
 // KAVRI_FAULT=<n> tries the n-th allocation alone, and KAVRI_FAULT_TRACE=1 prints the calls that lead to
 // each failing allocation, for addr2line.
 #include "fault_steps.h"
@@ -27,7 +27,7 @@ class OutOfMemory : public testing::TestWithParam<tScenario>
 protected:
     void SetUp() override
     {
-        RunSeed();
+        RunSeed("out of memory");
         PrepareStation();
     }
 };

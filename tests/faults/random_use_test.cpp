@@ -13,8 +13,7 @@
 //   - a failed call left its result as the session's last status.
 //
 // The seed is printed first; KAVRI_SEED=<seed> repeats a run, and KAVRI_TRACE_CALLS=1 prints every call as
-// it is made. CI makes 1,000 calls; KAVRI_LONG=1 in the environment, or "--long" on the command line, makes
-// 20,000.
+// it is made. CI makes 1,000 calls; KAVRI_LONG=1 in the environment makes 20,000.
 #include "fault_steps.h"
 #include "model_test_support.h"
 #include "qxkrel/unique_handle.h"
@@ -1054,6 +1053,6 @@ private:
 
 TEST(RandomUse, InvariantsHoldAfterEveryCall)
 {
-    cRandomUse l_Run(RunSeed());
+    cRandomUse l_Run(RunSeed("random use"));
     l_Run.Run(LongRun() ? kLongRunCalls : kShortRunCalls);
 }

@@ -1,6 +1,8 @@
-// What the robustness checks share: the length of a run and its seed, a block of memory that a parent and
-// its child processes share, and a seeded random source.
+// What the robustness checks share: the length of a run and its seed (run_length.h), a block of memory that a parent
+// and its child processes share, and a seeded random source.
 #pragma once
+
+#include "run_length.h"
 
 #include <windows.h>
 
@@ -13,35 +15,8 @@
 namespace nKavriRobustness
 {
 
-// A check runs briefly unless KAVRI_LONG is set to anything but "0".
-inline bool LongRun()
-{
-    const char* l_pValue = std::getenv("KAVRI_LONG");
-    return l_pValue && *l_pValue && std::string(l_pValue) != "0";
-}
-
-// The seed of this run: KAVRI_SEED when set, else a fresh one. It is printed, so that a failure can be
-// repeated with the same choices.
-inline uint64_t RunSeed(const char* a_pCheck)
-{
-    uint64_t l_Seed = 0;
-    if (const char* l_pValue = std::getenv("KAVRI_SEED"); l_pValue && *l_pValue)
-    {
-        l_Seed = std::strtoull(l_pValue, nullptr, 10);
-    }
-    else
-    {
-        LARGE_INTEGER l_Now;
-        QueryPerformanceCounter(&l_Now);
-        l_Seed = (static_cast<uint64_t>(l_Now.QuadPart) ^ (static_cast<uint64_t>(GetCurrentProcessId()) << 32)) %
-                 1000000000ull;
-    }
-    std::printf("%s: seed %llu (%s run; repeat it with KAVRI_SEED=%llu%s)\n", a_pCheck,
-                static_cast<unsigned long long>(l_Seed), LongRun() ? "full-length" : "short",
-                static_cast<unsigned long long>(l_Seed), LongRun() ? " KAVRI_LONG=1" : "");
-    std::fflush(stdout);
-    return l_Seed;
-}
+using nKavriTest::LongRun;
+using nKavriTest::RunSeed;
 
 // A random source for one purpose of a run, derived from the run's seed and a stream number, so that two
 // processes that know the seed make the same choices.
