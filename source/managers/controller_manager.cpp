@@ -10,6 +10,7 @@
 #include "components/rm_wrapper.h"
 #include "components/store_attributes.h"
 #include "managers/chassis_manager.h"
+#include "notifications/memory_exhausted.h"
 #include "notifications/status_codes.h"
 #include "pxiHardwareDatabase/pxi1_embedded_controller_ini.h"
 #include "pxiHardwareDatabase/pxi_ost_device_db_manager.h"
@@ -317,6 +318,8 @@ void cControllerManager::EnumerateKnownControllers(u32 a_Sources, tOwnedKeys& a_
                     tStatus l_ItemStatus;
                     cSlotPath l_ItemPath;
                     GetItemSlotPath(*l_Item, l_ItemPath, l_ItemStatus);
+                    MergeIfMemoryExhausted(a_rStatus, l_ItemStatus);
+                    if (a_rStatus.IsError()) return;
                     if (!l_ItemStatus.IsError() && IsSamePlace(l_ItemPath, *l_pPath))
                     {
                         a_rItems.erase(l_Item);
@@ -517,6 +520,10 @@ bool cControllerManager::Enumerate(u32 a_Sources, tStatus& a_rStatus)
         tStatus l_FinderStatus;
         if ((a_Sources & kSourceInitial) == 0) m_pLinkFinder->Refresh(kFinderTypeRemoteController, l_FinderStatus);
         m_pLinkFinder->GetItems(l_Items, l_FinderStatus);
+        // A finder that fails lists nothing; one that ran out of memory fails the enumeration, or every
+        // remote controller would look gone.
+        MergeIfMemoryExhausted(a_rStatus, l_FinderStatus);
+        if (a_rStatus.IsError()) return false;
         if (l_FinderStatus.IsError()) l_Items.clear();
     }
 

@@ -13,6 +13,7 @@
 #include "managers/chassis_manager.h"
 #include "managers/controller_manager.h"
 #include "notifications/last_status.h"
+#include "notifications/memory_exhausted.h"
 #include "notifications/status_codes.h"
 #include "pxiHardwareDatabase/pxi_upstream_zub_ini.h"
 
@@ -108,7 +109,9 @@ void cPeripheralManager::CloseFindersAndClearOwner()
 namespace
 {
 
-// Lists a finder's items; a finder that is missing or fails leaves the warning and no items.
+// Lists a finder's items; a finder that is missing or fails leaves the warning and no items. Memory running
+// out is the exception: it fails the enumeration, since no items would have every peripheral of the finder
+// taken for gone.
 bool ListItems(iFinderWrapper* a_pFinder, u32 a_Sources, std::vector<u64>& a_rItems, tStatus& a_rStatus)
 {
     if (!a_pFinder)
@@ -123,7 +126,10 @@ bool ListItems(iFinderWrapper* a_pFinder, u32 a_Sources, std::vector<u64>& a_rIt
     if (l_Finder.IsError())
     {
         a_rItems.clear();
-        Fail(a_rStatus, kStatusPeripheralMissing);
+        if (IsMemoryExhausted(l_Finder))
+            a_rStatus.MergeFrom(l_Finder);
+        else
+            Fail(a_rStatus, kStatusPeripheralMissing);
         return false;
     }
     return true;
@@ -155,6 +161,8 @@ void cPeripheralManager::EnumerateCards(iFinderWrapper* a_pFinder, u32 a_Sources
     {
         tStatus l_KeyStatus;
         std::unique_ptr<cPxiComponentKey> l_pKey = a_MakeKey(l_Item, l_KeyStatus);
+        // An item whose key cannot be made is skipped, unless memory ran out: its card would look gone.
+        if (IsMemoryExhausted(l_KeyStatus)) return static_cast<void>(a_rStatus.MergeFrom(l_KeyStatus));
         if (l_KeyStatus.IsError() || !l_pKey) continue;
         if (TakeMatch(a_rRemaining, *l_pKey)) continue;
         a_rChanged = true;
@@ -230,6 +238,7 @@ std::unique_ptr<cPxiComponentKey> cPeripheralManager::MakeLinkCardKey(u64 a_Item
     // An item that no link description knows is not a link card of this system.
     tStatus l_Lookup;
     cPxiUpstreamZubIni* l_pDescription = FindUpstreamZubDescription(l_Vendor, l_Model, l_Lookup);
+    MergeIfMemoryExhausted(a_rStatus, l_Lookup);
     if (l_Lookup.IsError() || !l_pDescription) return nullptr;
     std::string l_Interface;
     l_pDescription->GetInterfaceToHost(l_Interface, a_rStatus);

@@ -141,14 +141,18 @@ void cSystemStateManager::Synchronize(u64 a_Session, u32 a_Sources, tStatus& a_r
     if (!m_pChassisManager || !m_pControllerManager || !m_pPeripheralManager)
         return Fail(a_rStatus, kStatusItemNotFound);
     RefreshPciBridge(a_rStatus);
-    bool l_Changed = m_pChassisManager->Enumerate(a_Sources, a_rStatus);
-    if (!a_rStatus.IsError() && (a_Sources & (kSourceSystemFiles | kSourceInitial)) != 0)
-    {
-        const bool l_PeripheralsChanged = m_pPeripheralManager->Enumerate(a_Sources, a_rStatus);
-        m_pPeripheralManager->RelinkPeripherals(a_rStatus);
-        l_Changed = l_PeripheralsChanged || l_Changed;
-    }
-    if (m_pControllerManager->Enumerate(a_Sources, a_rStatus) || l_Changed) RelinkComponents(a_Session, a_rStatus);
+    // Memory running out by an exception half-way is a failure of the enumeration like another: what was
+    // found so far is then reverted below.
+    CatchBadAlloc(a_rStatus, [&] {
+        bool l_Changed = m_pChassisManager->Enumerate(a_Sources, a_rStatus);
+        if (!a_rStatus.IsError() && (a_Sources & (kSourceSystemFiles | kSourceInitial)) != 0)
+        {
+            const bool l_PeripheralsChanged = m_pPeripheralManager->Enumerate(a_Sources, a_rStatus);
+            m_pPeripheralManager->RelinkPeripherals(a_rStatus);
+            l_Changed = l_PeripheralsChanged || l_Changed;
+        }
+        if (m_pControllerManager->Enumerate(a_Sources, a_rStatus) || l_Changed) RelinkComponents(a_Session, a_rStatus);
+    });
 
     const u32 l_Mask = GetChangeMask();
     const bool l_Regenerate = (a_Sources & kSourcesOtherThanFiles) != 0 && (l_Mask & kChangeRegenerate) != 0;
@@ -171,7 +175,8 @@ void cSystemStateManager::CommitChanges(u64 a_Session, tStatus& a_rStatus)
     u32 l_Mask = GetChangeMask();
     if ((l_Mask & kChangeRelink) != 0)
     {
-        RelinkComponents(a_Session, a_rStatus);
+        // Memory running out here is a failure of the change set, taken back below like any other.
+        CatchBadAlloc(a_rStatus, [&] { RelinkComponents(a_Session, a_rStatus); });
         l_Mask = GetChangeMask();
     }
     if ((l_Mask & kChangeWrite) != 0)

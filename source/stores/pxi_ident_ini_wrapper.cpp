@@ -6,6 +6,7 @@
 #include "components/store_attributes.h"
 #include "components/trigger_values.h"
 #include "initext/ini_text.h"
+#include "notifications/memory_exhausted.h"
 #include "notifications/status_codes.h"
 #include "pxiHardwareDatabase/pxi1_embedded_controller_ini.h"
 #include "pxiHardwareDatabase/pxi_ost_device_db_manager.h"
@@ -15,7 +16,6 @@
 #include "pxipaths/pxi_file_paths.h"
 #include "qxkrel/fast_mutex_lock.h"
 #include "stores/key_list.h"
-#include "stores/memory_exhausted.h"
 #include "stores/section_name.h"
 #include "stores/store_listener.h"
 
@@ -738,6 +738,24 @@ void cPxiIdentIniWrapper::GetTriggerRoutingSources(const cPxiComponentKey* a_pKe
     }
 }
 
+// The section that holds the reservations of a_Bus of the chassis of a_pKey: -313038 for a bus outside the
+// chassis's list or a line beyond the last. The caller holds the mutex.
+void cPxiIdentIniWrapper::FindReservationSection(const cPxiComponentKey* a_pKey, u8 a_Bus, u8 a_Line,
+                                                 std::string& a_rSection, tStatus& a_rStatus)
+{
+    std::string l_Chassis;
+    FindSectionForKey(a_pKey, l_Chassis, a_rStatus);
+    std::list<i32> l_Buses;
+    CatchBadAlloc(a_rStatus, [&] { m_IniFile.GetI32List(l_Chassis.c_str(), kTriggerBusListKey, l_Buses, a_rStatus); });
+    if (a_rStatus.IsError()) return;
+    if (std::find(l_Buses.begin(), l_Buses.end(), static_cast<i32>(a_Bus)) == l_Buses.end())
+    {
+        return Fail(a_rStatus, kStatusInvalidArgument);
+    }
+    if (a_Line > kLastTriggerLine) return Fail(a_rStatus, kStatusInvalidArgument);
+    CatchBadAlloc(a_rStatus, [&] { a_rSection = ReservationSectionName(l_Chassis, a_Bus); });
+}
+
 void cPxiIdentIniWrapper::GetLineReservation(const cPxiComponentKey* a_pKey, u8 a_Bus, u8 a_Line, u32* a_pReservation,
                                              tStatus& a_rStatus)
 {
@@ -746,18 +764,10 @@ void cPxiIdentIniWrapper::GetLineReservation(const cPxiComponentKey* a_pKey, u8 
     if (!a_pReservation) return Fail(a_rStatus, kStatusInvalidArgument);
     tFastMutexLock l_Lock(m_Mutex);
     std::string l_Section;
-    FindSectionForKey(a_pKey, l_Section, a_rStatus);
-    std::list<i32> l_Buses;
-    CatchBadAlloc(a_rStatus, [&] { m_IniFile.GetI32List(l_Section.c_str(), kTriggerBusListKey, l_Buses, a_rStatus); });
+    FindReservationSection(a_pKey, a_Bus, a_Line, l_Section, a_rStatus);
     if (a_rStatus.IsError()) return;
-    if (std::find(l_Buses.begin(), l_Buses.end(), static_cast<i32>(a_Bus)) == l_Buses.end())
-    {
-        return Fail(a_rStatus, kStatusInvalidArgument);
-    }
-    if (a_Line > kLastTriggerLine) return Fail(a_rStatus, kStatusInvalidArgument);
     std::string l_Word;
-    m_IniFile.GetString(ReservationSectionName(l_Section, a_Bus).c_str(), TriggerLineKey(a_Line).c_str(), l_Word,
-                        a_rStatus);
+    m_IniFile.GetString(l_Section.c_str(), TriggerLineKey(a_Line).c_str(), l_Word, a_rStatus);
     if (a_rStatus.IsError()) return;
     if (!ValueOf(kReservationWords, l_Word, a_pReservation)) Fail(a_rStatus, kStatusBadIdentIniValue);
 }
@@ -1232,18 +1242,11 @@ void cPxiIdentIniWrapper::SetLineReservation(const cPxiComponentKey* a_pKey, u8 
     if (!a_pKey || !IsChassisKind(a_pKey->m_Kind)) return Fail(a_rStatus, kStatusItemNotFound);
     tFastMutexLock l_Lock(m_Mutex);
     std::string l_Section;
-    FindSectionForKey(a_pKey, l_Section, a_rStatus);
-    std::list<i32> l_Buses;
-    CatchBadAlloc(a_rStatus, [&] { m_IniFile.GetI32List(l_Section.c_str(), kTriggerBusListKey, l_Buses, a_rStatus); });
+    FindReservationSection(a_pKey, a_Bus, a_Line, l_Section, a_rStatus);
     if (a_rStatus.IsError()) return;
-    if (std::find(l_Buses.begin(), l_Buses.end(), static_cast<i32>(a_Bus)) == l_Buses.end())
-    {
-        return Fail(a_rStatus, kStatusInvalidArgument);
-    }
-    if (a_Line > kLastTriggerLine) return Fail(a_rStatus, kStatusInvalidArgument);
     const char* l_pWord = WordOf(kReservationWords, a_Reservation);
     if (!l_pWord) return Fail(a_rStatus, kStatusItemNotFound);
-    SetText(ReservationSectionName(l_Section, a_Bus).c_str(), TriggerLineKey(a_Line).c_str(), l_pWord, a_rStatus);
+    SetText(l_Section.c_str(), TriggerLineKey(a_Line).c_str(), l_pWord, a_rStatus);
     m_Modified = 1;
 }
 

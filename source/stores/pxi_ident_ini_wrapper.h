@@ -189,6 +189,8 @@ private:
     // The values of one listed section, as they stand.
     void CopySection(tSectionSnapshot& a_rSection);
 
+    void FindReservationSection(const cPxiComponentKey* a_pKey, u8 a_Bus, u8 a_Line, std::string& a_rSection,
+                                tStatus& a_rStatus);
     void WriteDefaultRoutingSources(const char* a_pChassisSection, tStatus& a_rStatus);
     void WriteDefaultReservations(const char* a_pChassisSection, u32 a_Bus, tStatus& a_rStatus);
     void NextUnidentifiedSectionName(std::string& a_rName, tStatus& a_rStatus);

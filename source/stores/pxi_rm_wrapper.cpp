@@ -5,6 +5,7 @@
 #include "components/ident_ini_wrapper.h"
 #include "components/qxpxisvc.h"
 #include "components/store_attributes.h"
+#include "notifications/memory_exhausted.h"
 #include "notifications/notification_manager.h"
 #include "notifications/notification_record.h"
 #include "notifications/status_codes.h"
@@ -17,7 +18,6 @@
 #include "qxpxiTools/configManager/configuration_status.h"
 #include "qxpxiTools/configManager/configuration_storage.h"
 #include "stores/key_list.h"
-#include "stores/memory_exhausted.h"
 #include "stores/section_name.h"
 #include "stores/store_listener.h"
 
@@ -517,10 +517,12 @@ void cPxiRmWrapper::ListPxi1ChassisKeys(std::vector<cPxiComponentKey*>& a_rKeys,
     std::list<i32> l_Numbers;
     tStatus l_ReadPxisys;
     ReadChassisList(*m_pPxisys, l_Numbers, l_ReadPxisys);
-    if (l_ReadPxisys.IsError()) return;
+    if (l_ReadPxisys.IsError()) return MergeIfMemoryExhausted(a_rStatus, l_ReadPxisys);
     std::list<i32> l_PxieNumbers;
     tStatus l_ReadPxiesys;
     ReadChassisList(*m_pPxiesys, l_PxieNumbers, l_ReadPxiesys);
+    MergeIfMemoryExhausted(a_rStatus, l_ReadPxiesys);
+    if (a_rStatus.IsError()) return;
     if (!l_ReadPxiesys.IsError())
     {
         // A chassis in both lists is a PXI Express chassis.
@@ -535,7 +537,7 @@ void cPxiRmWrapper::ListPxieChassisKeys(std::vector<cPxiComponentKey*>& a_rKeys,
     std::list<i32> l_Numbers;
     tStatus l_Read;
     ReadChassisList(*m_pPxiesys, l_Numbers, l_Read);
-    if (l_Read.IsError()) return;
+    if (l_Read.IsError()) return MergeIfMemoryExhausted(a_rStatus, l_Read);
     AppendChassisKeys(l_Numbers, kKindPxieChassis, a_rKeys, a_rStatus);
 }
 
@@ -557,12 +559,13 @@ void cPxiRmWrapper::ListPxieControllerKeys(std::vector<cPxiComponentKey*>& a_rKe
     std::list<i32> l_Numbers;
     tStatus l_Read;
     ReadChassisList(*m_pPxiesys, l_Numbers, l_Read);
-    if (l_Read.IsError()) return;
+    if (l_Read.IsError()) return MergeIfMemoryExhausted(a_rStatus, l_Read);
     for (const i32 l_Number : l_Numbers)
     {
         tStatus l_Make;
         cPxiComponentKey* l_pKey = nullptr;
         CreateKeyFromSection(SlotSection(l_Number, kControllerSlot), kPxieControllerKinds, &l_pKey, l_Make);
+        if (IsMemoryExhausted(l_Make)) return static_cast<void>(a_rStatus.MergeFrom(l_Make));
         if (l_Make.IsError()) continue;
         AppendOwnedKey(a_rKeys, l_pKey, a_rStatus);
         if (a_rStatus.IsError()) return;
@@ -575,7 +578,7 @@ void cPxiRmWrapper::ListPxiePeripheralKeys(std::vector<cPxiComponentKey*>& a_rKe
     std::vector<std::string> l_Names;
     tStatus l_Read;
     CatchBadAlloc(l_Read, [&] { m_pPxiesys->GetSectionNames(l_Names, l_Read); });
-    if (l_Read.IsError()) return;
+    if (l_Read.IsError()) return MergeIfMemoryExhausted(a_rStatus, l_Read);
     for (const std::string& l_rName : l_Names)
     {
         std::map<std::string, i32> l_Pieces;
@@ -590,6 +593,7 @@ void cPxiRmWrapper::ListPxiePeripheralKeys(std::vector<cPxiComponentKey*>& a_rKe
         tStatus l_Make;
         cPxiComponentKey* l_pKey = nullptr;
         CreateKeyFromSection(l_rName, kKindPxieLinkCard, &l_pKey, l_Make);
+        if (IsMemoryExhausted(l_Make)) return static_cast<void>(a_rStatus.MergeFrom(l_Make));
         if (l_Make.IsError()) continue;
         AppendOwnedKey(a_rKeys, l_pKey, a_rStatus);
         if (a_rStatus.IsError()) return;

@@ -338,6 +338,35 @@ TEST_F(MendedFaults, ARefreshThatRunsOutOfMemoryKeepsTheRecordAndReleasesItsLock
     Kavri_Finalize(l_Session);
 }
 
+// The lists of the system description files (the chassis, the PXI Express controllers and link cards) took
+// a read that ran out of memory for an empty list: the refresh then found the components gone and
+// removed them, and the next one brought them back under new handles. Each allocation of one refresh from
+// those files fails in turn here; after each, the model holds the same components under the same handles.
+TEST_F(MendedFaults, ARefreshThatRunsOutOfMemoryKeepsEveryComponent)
+{
+    Start();
+    const std::list<u64> l_Before = Handles();
+    const auto l_Refresh = [&](u64 a_FailAt) {
+        // As the synchronizer runs a refresh: memory running out by an exception is a failure like another.
+        tStatus l_Status;
+        ArmAllocationFailure(a_FailAt);
+        nQXKRELS100::CatchBadAlloc(l_Status, [&] {
+            m_pModel->GetRmWrapper()->Reload(l_Status);
+            m_pModel->Synchronize(0, kSourceSystemFiles, l_Status);
+        });
+        DisarmAllocationFailure();
+        return l_Status.Code();
+    };
+    ASSERT_EQ(0, l_Refresh(0));
+    const u64 l_Allocations = AllocationsSinceArm();
+    ASSERT_EQ(l_Before, Handles());
+    for (u64 l_Nth = 1; l_Nth <= l_Allocations; ++l_Nth)
+    {
+        const int32_t l_Result = l_Refresh(l_Nth);
+        ASSERT_EQ(l_Before, Handles()) << "allocation " << l_Nth << ", result " << l_Result;
+    }
+}
+
 // A routing chassis identified as a model without routing kept its old reservations: a line that a route
 // had made routed stayed routed with no route to hold it, and since only a route change frees such a line,
 // it could never be reserved again.
