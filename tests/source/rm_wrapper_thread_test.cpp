@@ -208,9 +208,11 @@ TEST_F(RmStoreThread, SignalsBecomeRefreshesAndNotifications)
 TEST_F(RmStoreThread, LostNotificationSessionRegistersForChangesOnly)
 {
     const u64 l_Registrations = nKavriSimulator::CallCount("registerForNotifications");
+    // The wait after the change loses the session. Armed before the start, so that the change cannot come
+    // while the thread has no registration to hear it.
+    ASSERT_TRUE(nKavriSimulator::FailCall("waitForNotifications", 2, nQXPXIINIT100::kStatusNotificationSessionLost));
     m_pStore->StartMonitoring(m_Status);
     ASSERT_EQ(0, m_Status.Code());
-    ASSERT_TRUE(nKavriSimulator::FailCall("waitForNotifications", 1, nQXPXIINIT100::kStatusNotificationSessionLost));
     // Wakes the thread: its refresh for the change, the refresh of the next pass, the lost session and its
     // refresh, and the refresh before the wait after that.
     nKavriSimulator::RaiseSignal(nQXPXIINIT100::kSignalSystemChanged);
