@@ -305,6 +305,14 @@ void cPxiRmWrapper::ReadChassisList(cIniFile& a_rFile, std::list<i32>& a_rNumber
     CatchBadAlloc(a_rStatus, [&] { a_rFile.GetI32List(kSystemSection, kChassisListKey, a_rNumbers, a_rStatus); });
 }
 
+bool cPxiRmWrapper::ReadChassisListIfAny(cIniFile& a_rFile, std::list<i32>& a_rNumbers, tStatus& a_rStatus)
+{
+    tStatus l_Read;
+    ReadChassisList(a_rFile, a_rNumbers, l_Read);
+    MergeIfMemoryExhausted(a_rStatus, l_Read);
+    return !l_Read.IsError();
+}
+
 void cPxiRmWrapper::FindSectionForKey(const cPxiComponentKey& a_rKey, std::string& a_rSection, cIniFile** a_ppFile,
                                       tStatus& a_rStatus)
 {
@@ -515,19 +523,14 @@ void cPxiRmWrapper::ListPxi1ChassisKeys(std::vector<cPxiComponentKey*>& a_rKeys,
 {
     if (a_rStatus.IsError()) return;
     std::list<i32> l_Numbers;
-    tStatus l_ReadPxisys;
-    ReadChassisList(*m_pPxisys, l_Numbers, l_ReadPxisys);
-    if (l_ReadPxisys.IsError()) return MergeIfMemoryExhausted(a_rStatus, l_ReadPxisys);
+    if (!ReadChassisListIfAny(*m_pPxisys, l_Numbers, a_rStatus)) return;
     std::list<i32> l_PxieNumbers;
-    tStatus l_ReadPxiesys;
-    ReadChassisList(*m_pPxiesys, l_PxieNumbers, l_ReadPxiesys);
-    MergeIfMemoryExhausted(a_rStatus, l_ReadPxiesys);
-    if (a_rStatus.IsError()) return;
-    if (!l_ReadPxiesys.IsError())
+    if (ReadChassisListIfAny(*m_pPxiesys, l_PxieNumbers, a_rStatus))
     {
         // A chassis in both lists is a PXI Express chassis.
         for (const i32 l_Number : l_PxieNumbers) l_Numbers.remove(l_Number);
     }
+    if (a_rStatus.IsError()) return;
     AppendChassisKeys(l_Numbers, kKindPxi1Chassis, a_rKeys, a_rStatus);
 }
 
@@ -535,9 +538,7 @@ void cPxiRmWrapper::ListPxieChassisKeys(std::vector<cPxiComponentKey*>& a_rKeys,
 {
     if (a_rStatus.IsError()) return;
     std::list<i32> l_Numbers;
-    tStatus l_Read;
-    ReadChassisList(*m_pPxiesys, l_Numbers, l_Read);
-    if (l_Read.IsError()) return MergeIfMemoryExhausted(a_rStatus, l_Read);
+    if (!ReadChassisListIfAny(*m_pPxiesys, l_Numbers, a_rStatus)) return;
     AppendChassisKeys(l_Numbers, kKindPxieChassis, a_rKeys, a_rStatus);
 }
 
@@ -557,9 +558,7 @@ void cPxiRmWrapper::ListPxieControllerKeys(std::vector<cPxiComponentKey*>& a_rKe
 {
     if (a_rStatus.IsError()) return;
     std::list<i32> l_Numbers;
-    tStatus l_Read;
-    ReadChassisList(*m_pPxiesys, l_Numbers, l_Read);
-    if (l_Read.IsError()) return MergeIfMemoryExhausted(a_rStatus, l_Read);
+    if (!ReadChassisListIfAny(*m_pPxiesys, l_Numbers, a_rStatus)) return;
     for (const i32 l_Number : l_Numbers)
     {
         tStatus l_Make;

@@ -113,6 +113,9 @@ private:
     void PostToAll(u32 a_Type, tStatus& a_rStatus);
     void ReportBackgroundError(tStatus& a_rStatus);
     void ReadChassisList(cIniFile& a_rFile, std::list<i32>& a_rNumbers, tStatus& a_rStatus);
+    // The chassis list of a file that may have none: false when it has none or cannot be read, which is the
+    // caller's failure only when memory ran out.
+    bool ReadChassisListIfAny(cIniFile& a_rFile, std::list<i32>& a_rNumbers, tStatus& a_rStatus);
 
     // A section of one of the two files with the key it makes for one kind.
     struct tKeyedSection
