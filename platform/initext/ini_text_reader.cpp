@@ -364,5 +364,8 @@ int IniReadFromStream(IniHandle* a_pHandle, FILE* a_pStream)
     if (std::fseek(a_pStream, l_Start, SEEK_SET) != 0) return kIniErrSeek;
 
     FreeAllSections(a_pHandle);
-    return ReadLines(a_pHandle, a_pStream);
+    // Part of a file is not the file: a read that fails on the way keeps nothing of it.
+    const int l_Result = ReadLines(a_pHandle, a_pStream);
+    if (l_Result != kIniOk) FreeAllSections(a_pHandle);
+    return l_Result;
 }

@@ -397,4 +397,71 @@ TEST_F(IniFile, OverLongPathsGiveErrorsNotShortenedNames)
     FindClose(l_Find);
 }
 
+// Holds a range of a file locked until told to let it go; a lock of another process refuses reads of the
+// range, as a program that rewrites part of a file does.
+KAVRI_TEST_CHILD(HoldRange)
+{
+    HANDLE l_File =
+        CreateFileW(a_Args.at(0).c_str(), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    OVERLAPPED l_Range = {};
+    l_Range.Offset = std::stoul(a_Args.at(1));
+    if (l_File == INVALID_HANDLE_VALUE || !LockFileEx(l_File, LOCKFILE_EXCLUSIVE_LOCK, 0, l_Range.Offset, 0, &l_Range))
+        return 1;
+    nKavriTest::cNamedEvent l_Held(a_Args.at(2));
+    nKavriTest::cNamedEvent l_Release(a_Args.at(3));
+    l_Held.Set();
+    l_Release.Wait();
+    return 0;
+}
+
+// Whether a read of the locked range succeeds, as it does where locks only bind other lockers.
+bool ReadsPastLockedRange(const std::wstring& a_Path, DWORD a_Offset)
+{
+    HANDLE l_File = CreateFileW(a_Path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    if (l_File == INVALID_HANDLE_VALUE) return false;
+    OVERLAPPED l_At = {};
+    l_At.Offset = a_Offset;
+    char l_Byte = 0;
+    DWORD l_Read = 0;
+    const bool l_Readable = ReadFile(l_File, &l_Byte, 1, &l_Read, &l_At) && l_Read == 1;
+    CloseHandle(l_File);
+    return l_Readable;
+}
+
+TEST_F(IniFile, AReadThatFailsPartWayLeavesTheFileOpenAndEmpty)
+{
+    // The file's first sections can be read; another process holds the rest of it locked, so the read
+    // fails part of the way through. None of what it read may be taken for the file.
+    constexpr DWORD kLockedFrom = 32768;
+    std::string l_Text = "[First]\r\nkey = \"value\"\r\n\r\n";
+    for (int l_Section = 0; l_Text.size() < 2 * kLockedFrom; ++l_Section)
+        l_Text += "[Filler" + std::to_string(l_Section) + "]\r\nkey = \"" + std::string(100, 'f') + "\"\r\n\r\n";
+    WriteFileBytes(m_Path, l_Text);
+    const std::wstring l_Prefix = L"ini-range-" + std::to_wstring(GetCurrentProcessId());
+    nKavriTest::cNamedEvent l_Held(l_Prefix + L"-held");
+    nKavriTest::cNamedEvent l_Release(l_Prefix + L"-release");
+    nKavriTest::cChildProcess l_Holder(
+        "HoldRange", {m_Path, std::to_wstring(kLockedFrom), l_Prefix + L"-held", l_Prefix + L"-release"});
+    ASSERT_TRUE(l_Holder.Started());
+    ASSERT_TRUE(l_Held.WaitUnlessEnded(l_Holder, 10000)) << "the other process could not lock the file";
+    if (ReadsPastLockedRange(m_Path, kLockedFrom))
+    {
+        l_Release.Set();
+        GTEST_SKIP() << "this system lets a process read a range that another process holds locked";
+    }
+
+    m_File.OpenW(m_Path.c_str(), 0, m_Status);
+    l_Release.Set();
+    EXPECT_EQ(0, l_Holder.Wait(10000));
+    EXPECT_EQ(kStatusIniReadFailed, m_Status.Code());
+    tStatus l_Status;
+    std::vector<std::string> l_Names;
+    m_File.GetSectionNames(l_Names, l_Status);
+    EXPECT_EQ(0, l_Status.Code());
+    EXPECT_EQ(std::vector<std::string>{}, l_Names);
+    EXPECT_FALSE(m_File.SectionExists("First", l_Status));
+}
+
 } // namespace
