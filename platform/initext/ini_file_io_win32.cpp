@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,10 @@ namespace
 // Full paths of the target and of its temporary file. Longer paths are refused, never cut.
 constexpr DWORD kFullPathCapacity = 1024;
 constexpr u32 kUniqueTempNames = 1000;
+// A numbered name refused although no file of that name exists may still be held (on Windows, a file that
+// is being deleted while another program keeps it open), so it is passed over. Only when this many such
+// names are refused does the folder count as one that takes no new file.
+constexpr u32 kFreshNamesRefused = 2;
 constexpr const wchar_t* kUniqueTempPrefix = L"ini$$";
 constexpr const wchar_t* kTempExtension = L"TMP";
 // A reader that holds the target open keeps it from being replaced; the save waits a little for it and
@@ -32,11 +37,31 @@ constexpr u32 kReplaceTries = 10;
 constexpr DWORD kReplaceRetryDelayMs = 10;
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-// A temporary file is shared with nobody, so that no other save takes it for a stale one while it lives;
-// it is renamed, flushed, stamped and given its rights through its own handle.
+// A temporary file is shared with nobody while it is written, so that no other save takes it for a stale
+// one; it is flushed and given its rights through that handle.
 constexpr DWORD kTempAccess =
     GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
+// Once complete it is renamed through a handle that lets peers read and write it, for they may open it under
+// the target's name as soon as it has taken its place; still no other save may delete it.
+constexpr DWORD kRenameAccess = DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+constexpr DWORD kRenameShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr DWORD kInPlaceAccess = GENERIC_READ | GENERIC_WRITE;
+
+std::atomic<tIniTempCreateHook> g_TempCreateHook{nullptr};
+
+// Creates a temporary file unless the test seam refuses it; the error is in GetLastError() either way.
+HANDLE CreateTempFile(const wchar_t* a_pPath, DWORD a_Creation)
+{
+    if (const tIniTempCreateHook l_Hook = g_TempCreateHook.load())
+    {
+        if (const u32 l_Error = l_Hook(a_pPath))
+        {
+            SetLastError(l_Error);
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+    return CreateFileW(a_pPath, kTempAccess, 0, nullptr, a_Creation, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
 
 u64 ToU64(const FILETIME& a_Time)
 {
@@ -69,10 +94,16 @@ bool NameExists(const wchar_t* a_pPath)
     return GetFileAttributesW(a_pPath) != INVALID_FILE_ATTRIBUTES;
 }
 
-// Whether a file could not be created because its folder takes no new file (rather than because of the name).
-bool FolderRefuses(DWORD a_Error, const wchar_t* a_pName)
+// Whether creating a file was refused although no file of that name exists.
+bool RefusedWithoutFile(DWORD a_Error, const wchar_t* a_pName)
 {
     return a_Error == ERROR_ACCESS_DENIED && !NameExists(a_pName);
+}
+
+// Whether two full paths name the same file, as the file system compares names: without case.
+bool SamePath(const wchar_t* a_pLeft, const wchar_t* a_pRight)
+{
+    return CompareStringOrdinal(a_pLeft, -1, a_pRight, -1, TRUE) == CSTR_EQUAL;
 }
 
 bool IsSeparator(wchar_t a_Char)
@@ -90,7 +121,7 @@ bool Append(wchar_t* a_pOut, u64 a_Capacity, const wchar_t* a_pText)
 }
 
 // The temporary name without numbering: the target's extension replaced by "TMP", or ".TMP" appended when
-// the path has no folder separator, no extension, or already the extension "TMP".
+// the path has no folder separator, no extension, or already the extension "TMP" in any case.
 bool PlainTempName(const wchar_t* a_pPath, wchar_t* a_pOut, u64 a_Capacity)
 {
     const u64 l_Length = std::wcslen(a_pPath);
@@ -102,7 +133,10 @@ bool PlainTempName(const wchar_t* a_pPath, wchar_t* a_pOut, u64 a_Capacity)
         if (IsSeparator(*l_p)) l_pSeparator = l_p;
     }
     const wchar_t* l_pDot = l_pSeparator ? std::wcsrchr(l_pSeparator, L'.') : nullptr;
-    if (!l_pDot || std::wcscmp(l_pDot + 1, kTempExtension) == 0) return Append(a_pOut, a_Capacity, L".TMP");
+    if (!l_pDot || CompareStringOrdinal(l_pDot + 1, -1, kTempExtension, -1, TRUE) == CSTR_EQUAL)
+    {
+        return Append(a_pOut, a_Capacity, L".TMP");
+    }
     a_pOut[l_pDot - a_pPath + 1] = L'\0';
     return Append(a_pOut, a_Capacity, kTempExtension);
 }
@@ -165,18 +199,21 @@ bool Rewind(HANDLE a_File)
     return SetFilePointerEx(a_File, l_Start, nullptr, FILE_BEGIN) != 0;
 }
 
-// Stamps a file that was just saved with the present time, one tick past its previous time when the clock
-// has not moved since, and reads the time back.
+// Stamps a file that was just saved with the present time, or one tick past the time it had before the save
+// when that is not earlier: the file clock moves in coarse steps and may be set back, and a peer that saw
+// the old time must never find it again. Gives the time read back, or 0 when it could not be set.
 u64 StampLastWriteTime(HANDLE a_File, u64 a_PreviousTime)
 {
     FILETIME l_Now;
     GetSystemTimeAsFileTime(&l_Now);
-    u64 l_Time = ToU64(l_Now);
-    if (l_Time == a_PreviousTime) ++l_Time;
+    const u64 l_Time = ToU64(l_Now) > a_PreviousTime ? ToU64(l_Now) : a_PreviousTime + 1;
     const FILETIME l_Stamp = ToFileTime(l_Time);
-    SetFileTime(a_File, nullptr, nullptr, &l_Stamp);
     FILETIME l_Written;
-    return GetFileTime(a_File, nullptr, nullptr, &l_Written) ? ToU64(l_Written) : 0;
+    if (!SetFileTime(a_File, nullptr, nullptr, &l_Stamp) || !GetFileTime(a_File, nullptr, nullptr, &l_Written))
+    {
+        return 0;
+    }
+    return ToU64(l_Written);
 }
 
 // Gives the temporary file the target's access rights, which a rename would otherwise replace by those the
@@ -226,7 +263,7 @@ struct tIniSave
     wchar_t m_Path[kIniPathCapacity] = {};    // as given; no longer than a path the engine can read
     wchar_t m_Target[kFullPathCapacity] = {}; // full path
     wchar_t m_Temp[kFullPathCapacity] = {};
-    u64 m_TargetTime = 0; // the target's last-write time before the save
+    u64 m_TargetTime = 0; // the latest last-write time the target was seen with before it was replaced
     u32 m_WriteFlags = 0;
     tUniqueHandle m_File; // the temporary file, or the target when written in place
     tIniStreamPtr m_Stream;
@@ -240,23 +277,32 @@ private:
     // Opens the temporary file; kIniErrNotWritable when the folder takes no new file.
     int CreateUniqueTemp();
     int CreatePlainTemp();
+    // Trades the temporary file's unshared handle for one that it can be renamed through.
+    bool ShareForRename();
     bool RenameOverTarget();
     void DeleteTemp();
 };
 
 int tIniSave::CreateUniqueTemp()
 {
+    u32 l_FreshRefused = 0;
     for (u32 l_Number = 0; l_Number < kUniqueTempNames; ++l_Number)
     {
         if (!UniqueTempName(m_Target, l_Number, m_Temp, kFullPathCapacity)) return kIniErrCannotCreate;
+        // A target that bears this name is never taken for a left-over temporary file.
+        if (SamePath(m_Temp, m_Target)) continue;
         // A name that nobody holds open was left by a save that never ended: it is taken over.
         for (bool l_TakenOver = false;; l_TakenOver = true)
         {
-            HANDLE l_File = CreateFileW(m_Temp, kTempAccess, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            HANDLE l_File = CreateTempFile(m_Temp, CREATE_NEW);
             const DWORD l_Error = GetLastError();
             m_File.Reset(l_File);
             if (m_File) return kIniOk;
-            if (FolderRefuses(l_Error, m_Temp)) return kIniErrNotWritable;
+            if (RefusedWithoutFile(l_Error, m_Temp))
+            {
+                if (++l_FreshRefused >= kFreshNamesRefused) return kIniErrNotWritable;
+                break;
+            }
             if (l_Error != ERROR_FILE_EXISTS && l_Error != ERROR_ALREADY_EXISTS && l_Error != ERROR_ACCESS_DENIED)
             {
                 return kIniErrRefused;
@@ -274,11 +320,15 @@ int tIniSave::CreatePlainTemp()
     const DWORD l_Length = GetFullPathNameW(m_Temp, kFullPathCapacity, l_Full, nullptr);
     if (l_Length == 0 || l_Length >= kFullPathCapacity) return kIniErrCannotCreate;
     std::wmemcpy(m_Temp, l_Full, l_Length + 1);
-    HANDLE l_File = CreateFileW(m_Temp, kTempAccess, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A name that the file system takes for the target's own (a trailing blank or dot that it drops) would
+    // empty the target: the numbered names serve instead.
+    if (SamePath(m_Temp, m_Target)) return CreateUniqueTemp();
+    HANDLE l_File = CreateTempFile(m_Temp, CREATE_ALWAYS);
     const DWORD l_Error = GetLastError();
     m_File.Reset(l_File);
     if (m_File) return kIniOk;
-    return FolderRefuses(l_Error, m_Temp) ? kIniErrNotWritable : kIniErrCannotCreate;
+    // The name may be held by a file being deleted: the numbered names tell whether the folder takes any.
+    return RefusedWithoutFile(l_Error, m_Temp) ? CreateUniqueTemp() : kIniErrCannotCreate;
 }
 
 int tIniSave::BeginReplace(u32 a_WriteFlags)
@@ -351,6 +401,15 @@ int tIniSave::OpenStream()
     return m_Stream ? kIniOk : kIniErrCannotCreate;
 }
 
+bool tIniSave::ShareForRename()
+{
+    m_File.Reset();
+    m_File.Reset(
+        CreateFileW(m_Temp, kRenameAccess, kRenameShare, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Between the two handles another save may have taken the file for a stale one; it is not ours any more.
+    return static_cast<bool>(m_File);
+}
+
 bool tIniSave::RenameOverTarget()
 {
     const u64 l_NameBytes = std::wcslen(m_Target) * sizeof(wchar_t);
@@ -365,6 +424,9 @@ bool tIniSave::RenameOverTarget()
     const DWORD l_InfoSize = static_cast<DWORD>(sizeof(FILE_RENAME_INFO) + l_NameBytes);
     for (u32 l_Try = 1;; ++l_Try)
     {
+        // The new time must pass the one the target has when it is replaced, whoever wrote it last.
+        const u64 l_TargetTime = LastWriteTimeOf(m_Target);
+        if (l_TargetTime > m_TargetTime) m_TargetTime = l_TargetTime;
         if (SetFileInformationByHandle(m_File.Get(), FileRenameInfo, l_pInfo, l_InfoSize)) return true;
         const DWORD l_Error = GetLastError();
         const bool l_HeldByReader =
@@ -394,17 +456,26 @@ int tIniSave::Commit(u64* a_pLastWriteTime)
     {
         // The new content is on the disk before it takes the target's place.
         if (!FlushFileBuffers(m_File.Get())) return kIniErrWrite;
+        if (!ShareForRename()) return kIniErrNotWritable;
         if (!RenameOverTarget()) return kIniErrNotWritable;
+        m_Done = true;
+        // The time is set through a handle that shares everything and holds no right to delete, which would
+        // refuse peers that do not share deletion.
+        m_File.Reset();
+        m_File.Reset(CreateFileW(m_Target, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!m_File) return kIniErrNotWritable;
     }
-    else if ((m_WriteFlags & kIniWriteFlush) && !FlushFileBuffers(m_File.Get()))
+    else
     {
-        return kIniErrWrite;
+        if ((m_WriteFlags & kIniWriteFlush) && !FlushFileBuffers(m_File.Get())) return kIniErrWrite;
+        m_Done = true;
     }
-    m_Done = true;
-    // A rename moves no last-write time, and watchers of that time would miss the new content.
+    // A rename moves no last-write time, and watchers of that time would miss the new content. A file whose
+    // time cannot be moved on is not saved as far as its peers can tell.
     *a_pLastWriteTime = StampLastWriteTime(m_File.Get(), m_TargetTime);
     m_File.Reset();
-    return kIniOk;
+    return *a_pLastWriteTime ? kIniOk : kIniErrNotWritable;
 }
 
 void tIniSave::Abandon()
@@ -504,4 +575,9 @@ int IniIoTruncate(FILE* a_pFile)
     const errno_t l_Error = _chsize_s(_fileno(a_pFile), 0);
     if (l_Error == 0) return kIniOk;
     return (l_Error == EBADF || l_Error == EACCES) ? kIniErrNotWritable : kIniErrRefused;
+}
+
+void IniIoSetTempCreateHook(tIniTempCreateHook a_Hook)
+{
+    g_TempCreateHook.store(a_Hook);
 }

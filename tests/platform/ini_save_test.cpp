@@ -1,6 +1,7 @@
 // Saving an INI file never costs the old content: failures in the middle, killed saves, readers that hold
 // the file, left-over temporary files, folders that take no new file, access rights and watchers.
 #include "file_times.h"
+#include "initext/ini_file_io.h"
 #include "initext/ini_text.h"
 #include "pxidrivertools/inifile/ini_file.h"
 #include "test_support.h"
@@ -12,6 +13,8 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -21,9 +24,11 @@
 using nKavriTest::cChildProcess;
 using nKavriTest::cNamedEvent;
 using nKavriTest::cScratchDir;
+using nKavriTest::kFileTimeOneSecond;
 using nKavriTest::LastWriteTime;
 using nKavriTest::Narrow;
 using nKavriTest::ReadFileBytes;
+using nKavriTest::SetLastWriteTime;
 using nKavriTest::WriteFileBytes;
 using nQXKRELS100::tStatus;
 
@@ -57,6 +62,61 @@ std::wstring TempName(u32 a_Number)
 {
     return L"ini$$" + std::to_wstring(a_Number) + L".TMP";
 }
+
+// The identity of the file a path names; a file rewritten in place keeps it, one replaced gets another.
+u64 FileId(const std::wstring& a_Path)
+{
+    HANDLE l_File =
+        CreateFileW(a_Path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (l_File == INVALID_HANDLE_VALUE) return 0;
+    BY_HANDLE_FILE_INFORMATION l_Info = {};
+    const bool l_Read = GetFileInformationByHandle(l_File, &l_Info) != 0;
+    CloseHandle(l_File);
+    return l_Read ? (static_cast<u64>(l_Info.nFileIndexHigh) << 32) | l_Info.nFileIndexLow : 0;
+}
+
+// While it lives, the temporary files of saves are refused as Windows refuses them: every name it is given
+// (a folder that takes no new file), or only some (a name whose old file is being deleted while a virus
+// scanner still holds it, which refuses access although the name no longer exists).
+class cRefusedTempNames
+{
+public:
+    // An empty list refuses every name.
+    explicit cRefusedTempNames(std::vector<std::wstring> a_Names = {}) : m_Names(std::move(a_Names))
+    {
+        s_pActive = this;
+        IniIoSetTempCreateHook(&Hook);
+    }
+    ~cRefusedTempNames()
+    {
+        IniIoSetTempCreateHook(nullptr);
+        s_pActive = nullptr;
+    }
+    cRefusedTempNames(const cRefusedTempNames&) = delete;
+    cRefusedTempNames& operator=(const cRefusedTempNames&) = delete;
+
+    // The file names (without folders) that saves asked for, in order.
+    const std::vector<std::wstring>& Asked() const { return m_Asked; }
+
+private:
+    static u32 Hook(const wchar_t* a_pPath)
+    {
+        cRefusedTempNames& l_rThis = *s_pActive;
+        const std::wstring l_Path = a_pPath;
+        const std::wstring l_Name = l_Path.substr(l_Path.find_last_of(L'\\') + 1);
+        l_rThis.m_Asked.push_back(l_Name);
+        const bool l_Refused = l_rThis.m_Names.empty() || std::find(l_rThis.m_Names.begin(), l_rThis.m_Names.end(),
+                                                                    l_Name) != l_rThis.m_Names.end();
+        return l_Refused ? ERROR_ACCESS_DENIED : 0;
+    }
+
+    static cRefusedTempNames* s_pActive;
+    std::vector<std::wstring> m_Names;
+    std::vector<std::wstring> m_Asked;
+};
+
+cRefusedTempNames* cRefusedTempNames::s_pActive = nullptr;
 
 // A handle holding a_Items items, a hundred to a section, with the given write flags.
 tIniHandlePtr Content(u32 a_WriteFlags, u32 a_Items = 3)
@@ -363,11 +423,18 @@ TEST(IniSave, TheTargetKeepsItsAccessRights)
     const std::wstring l_Target = l_Dir / L"system.ini";
     WriteFileBytes(l_Target, kOldBytes);
     const std::wstring l_Fresh = DaclText(l_Target);
-    // Only the system and this user may use the file: nobody else may read it.
+    // Only the system and this user may use the file: nobody else may read it. A file system that keeps
+    // rights only as far as owner, group and others go can at least hold one that lets everyone write.
     const std::wstring l_Sid = UserSid();
     ASSERT_FALSE(l_Sid.empty());
-    ASSERT_TRUE(SetDacl(l_Target, (L"D:P(A;;FA;;;SY)(A;;FA;;;" + l_Sid + L")").c_str()));
-    const std::wstring l_Rights = DaclText(l_Target);
+    const std::wstring l_Private = L"D:P(A;;FA;;;SY)(A;;FA;;;" + l_Sid + L")";
+    std::wstring l_Rights;
+    for (const std::wstring& l_Dacl : {l_Private, l_Private + L"(A;;FA;;;WD)"})
+    {
+        ASSERT_TRUE(SetDacl(l_Target, l_Dacl.c_str()));
+        l_Rights = DaclText(l_Target);
+        if (l_Rights != l_Fresh) break;
+    }
     if (l_Rights == l_Fresh) GTEST_SKIP() << "this file system keeps no access rights of a file's own";
 
     tIniHandlePtr l_Handle = Content(kUniqueTemp);
@@ -411,6 +478,174 @@ TEST(IniSave, FolderThatTakesNoNewFileGetsTheTargetRewrittenInPlace)
         ASSERT_EQ(1, IniPutString(l_Handle.get(), "Late", std::string(70, 'k').c_str(), std::string(100, 'v').c_str()));
         EXPECT_EQ(kIniErrNoRoom, IniWriteToFile(l_Handle.get(), Narrow(l_Target).c_str()));
         EXPECT_EQ(kOldBytes, ReadFileBytes(l_Target));
+    }
+}
+
+TEST(IniSave, EverySaveLeavesTheFileALaterTimeThanItHad)
+{
+    // The file's time lies ahead of the clock, as it does after the clock was set back or when saves come
+    // faster than the file clock moves; each save must still move it on, or a peer that saw the time
+    // before takes the file for unchanged. The last row saves in place, in a folder that takes no new file.
+    struct tCase
+    {
+        u32 m_Flags;
+        bool m_FolderRefuses;
+    };
+    for (const tCase l_Case :
+         {tCase{kUniqueTemp, false}, tCase{kPlainTemp, false}, tCase{kInPlace, false}, tCase{kUniqueTemp, true}})
+    {
+        cScratchDir l_Dir;
+        const std::wstring l_Target = l_Dir / L"system.ini";
+        WriteFileBytes(l_Target, kOldBytes);
+        SetLastWriteTime(l_Target, LastWriteTime(l_Target) + 3600 * kFileTimeOneSecond);
+        std::unique_ptr<cRefusedTempNames> l_Refusals;
+        if (l_Case.m_FolderRefuses) l_Refusals = std::make_unique<cRefusedTempNames>();
+        tIniHandlePtr l_Handle = Content(l_Case.m_Flags);
+        for (int l_Save = 1; l_Save <= 3; ++l_Save)
+        {
+            const u64 l_Before = LastWriteTime(l_Target);
+            ASSERT_EQ(kIniOk, IniWriteToFile(l_Handle.get(), Narrow(l_Target).c_str())) << l_Case.m_Flags;
+            const u64 l_After = LastWriteTime(l_Target);
+            EXPECT_GT(l_After, l_Before) << "save " << l_Save << ", flags " << l_Case.m_Flags << ", in place "
+                                         << l_Case.m_FolderRefuses;
+            EXPECT_EQ(l_After, l_Handle->m_LastWriteTime);
+        }
+    }
+}
+
+TEST(IniSave, ATemporaryNameRefusedWithoutExistingIsPassedOver)
+{
+    // Without the numbered names, the plain name refused sends the save to the numbered ones.
+    struct tCase
+    {
+        u32 m_Flags;
+        const wchar_t* m_pRefused;
+        const wchar_t* m_pUsed;
+    };
+    for (const tCase l_Case :
+         {tCase{kUniqueTemp, L"ini$$0.TMP", L"ini$$1.TMP"}, tCase{kPlainTemp, L"system.TMP", L"ini$$0.TMP"}})
+    {
+        cScratchDir l_Dir;
+        const std::wstring l_Target = l_Dir / L"system.ini";
+        WriteFileBytes(l_Target, kOldBytes);
+        const u64 l_OldId = FileId(l_Target);
+        tIniHandlePtr l_Handle = Content(l_Case.m_Flags);
+        const std::string l_Expected = ExpectedBytes(l_Handle.get(), l_Dir);
+
+        cRefusedTempNames l_Refusals({l_Case.m_pRefused});
+        ASSERT_EQ(kIniOk, IniWriteToFile(l_Handle.get(), Narrow(l_Target).c_str())) << l_Case.m_Flags;
+        EXPECT_EQ(l_Expected, ReadFileBytes(l_Target));
+        // Replaced in one step, not rewritten in place where a kill would tear it.
+        EXPECT_NE(l_OldId, FileId(l_Target)) << l_Case.m_Flags;
+        const std::vector<std::wstring> l_Asked = {l_Case.m_pRefused, l_Case.m_pUsed};
+        EXPECT_EQ(l_Asked, l_Refusals.Asked());
+        EXPECT_EQ(std::vector<std::wstring>{L"system.ini"}, FolderEntries(l_Dir.Path()));
+    }
+}
+
+TEST(IniSave, FolderRefusingEveryTemporaryFileGetsTheTargetRewrittenInPlace)
+{
+    // Two fresh numbered names are refused before the folder is taken to refuse them all; without the
+    // numbered names, the plain one is asked for first.
+    struct tCase
+    {
+        u32 m_Flags;
+        u64 m_Asked;
+    };
+    for (const auto [l_Flags, l_Asked] : {tCase{kUniqueTemp, 2}, tCase{kPlainTemp, 3}})
+    {
+        cScratchDir l_Dir;
+        const std::wstring l_Target = l_Dir / L"system.ini";
+        WriteFileBytes(l_Target, kOldBytes);
+        const u64 l_OldId = FileId(l_Target);
+        tIniHandlePtr l_Handle = Content(l_Flags);
+        const std::string l_Expected = ExpectedBytes(l_Handle.get(), l_Dir);
+
+        cRefusedTempNames l_Refusals;
+        ASSERT_EQ(kIniOk, IniWriteToFile(l_Handle.get(), Narrow(l_Target).c_str())) << l_Flags;
+        EXPECT_EQ(l_Expected, ReadFileBytes(l_Target));
+        EXPECT_EQ(l_OldId, FileId(l_Target)) << l_Flags;
+        EXPECT_EQ(l_Asked, l_Refusals.Asked().size()) << l_Flags;
+        EXPECT_EQ(std::vector<std::wstring>{L"system.ini"}, FolderEntries(l_Dir.Path()));
+
+        // In place, a failure in the middle puts the old bytes back.
+        WriteFileBytes(l_Target, kOldBytes);
+        ASSERT_EQ(1, IniPutString(l_Handle.get(), "Late", std::string(70, 'k').c_str(), std::string(100, 'v').c_str()));
+        EXPECT_EQ(kIniErrNoRoom, IniWriteToFile(l_Handle.get(), Narrow(l_Target).c_str()));
+        EXPECT_EQ(kOldBytes, ReadFileBytes(l_Target));
+        EXPECT_EQ(std::vector<std::wstring>{L"system.ini"}, FolderEntries(l_Dir.Path()));
+    }
+}
+
+TEST(IniSave, APeerOpeningTheTargetWhileItIsSavedIsNotRefused)
+{
+    // A peer reads the file as the library does, sharing everything, again and again while it is saved.
+    constexpr int kSaves = 50;
+    cScratchDir l_Dir;
+    const std::wstring l_Target = l_Dir / L"system.ini";
+    WriteFileBytes(l_Target, kOldBytes);
+    tIniHandlePtr l_Handle = Content(kUniqueTemp);
+    std::atomic<bool> l_Stop{false};
+    std::atomic<int> l_Opens{0};
+    std::atomic<DWORD> l_Refusal{0};
+    cNamedEvent l_Reading(L"ini-peer-reading-" + std::to_wstring(GetCurrentProcessId()));
+    std::thread l_Peer([&] {
+        while (!l_Stop)
+        {
+            HANDLE l_File =
+                CreateFileW(l_Target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+            if (l_File == INVALID_HANDLE_VALUE)
+            {
+                l_Refusal = GetLastError();
+                break;
+            }
+            CloseHandle(l_File);
+            if (++l_Opens == 1) l_Reading.Set();
+        }
+    });
+    ASSERT_TRUE(l_Reading.Wait(kWatchTimeoutMs));
+    // A save may find the file held by the peer too often and give up, leaving it whole; that is the
+    // caller's to try again. What matters is that every save that replaced the file let the peer in.
+    int l_Saved = 0;
+    for (int l_Try = 0; l_Try < kSaves && !l_Refusal; ++l_Try)
+    {
+        const int l_Result = IniWriteToFile(l_Handle.get(), Narrow(l_Target).c_str());
+        ASSERT_TRUE(l_Result == kIniOk || l_Result == kIniErrNotWritable) << l_Result;
+        if (l_Result == kIniOk) ++l_Saved;
+    }
+    l_Stop = true;
+    l_Peer.join();
+    EXPECT_EQ(0u, l_Refusal.load()) << "the peer was refused after " << l_Saved << " saves";
+    EXPECT_LT(0, l_Saved);
+}
+
+TEST(IniSave, TheTemporaryFileIsNeverTheTargetItself)
+{
+    // Targets whose own name is one that a temporary file would take, in either case.
+    struct tCase
+    {
+        const wchar_t* m_pName;
+        u32 m_Flags;
+    };
+    for (const tCase l_Case : {tCase{L"system.tmp", kPlainTemp}, tCase{L"system.TMP", kPlainTemp},
+                               tCase{L"ini$$0.TMP", kUniqueTemp}, tCase{L"ini$$0.tmp", kUniqueTemp}})
+    {
+        cScratchDir l_Dir;
+        const std::wstring l_Target = l_Dir / l_Case.m_pName;
+        WriteFileBytes(l_Target, kOldBytes);
+        tIniHandlePtr l_Handle = Content(l_Case.m_Flags);
+        const std::string l_Expected = ExpectedBytes(l_Handle.get(), l_Dir);
+        ASSERT_EQ(kIniOk, IniWriteToFile(l_Handle.get(), Narrow(l_Target).c_str())) << Narrow(l_Case.m_pName);
+        EXPECT_EQ(l_Expected, ReadFileBytes(l_Target)) << Narrow(l_Case.m_pName);
+        EXPECT_EQ(std::vector<std::wstring>{l_Case.m_pName}, FolderEntries(l_Dir.Path()));
+
+        // A save that fails keeps the old bytes.
+        WriteFileBytes(l_Target, kOldBytes);
+        ASSERT_EQ(1, IniPutString(l_Handle.get(), "Late", std::string(70, 'k').c_str(), std::string(100, 'v').c_str()));
+        EXPECT_EQ(kIniErrNoRoom, IniWriteToFile(l_Handle.get(), Narrow(l_Target).c_str())) << Narrow(l_Case.m_pName);
+        EXPECT_EQ(kOldBytes, ReadFileBytes(l_Target)) << Narrow(l_Case.m_pName);
+        EXPECT_EQ(std::vector<std::wstring>{l_Case.m_pName}, FolderEntries(l_Dir.Path()));
     }
 }
 
