@@ -1,7 +1,8 @@
 // The INI text engine on any bytes. The first two bytes choose the engine's settings, the rest is the file.
 // Whatever the file, it is read without fault, and what the engine writes of it reads back to the same text:
 // a file that the library saved and reads again is not changed by saving it once more. Each value also
-// survives the escaping that puts it and the unescaping that gets it.
+// survives the escaping that puts it and the unescaping that gets it. A read that fails part of the way keeps
+// nothing of the file.
 #include "fuzz_support.h"
 
 #include "initext/ini_text.h"
@@ -138,6 +139,20 @@ void CheckLookups(IniHandle* a_pHandle)
     CheckNames(a_pHandle);
 }
 
+// The same bytes through a stream that fails half-way: the read reports the failure and the handle holds
+// nothing of the file, for a part of a file is not the file.
+void CheckFailedRead(const uint8_t* a_pData, size_t a_Size, tSettings a_Settings)
+{
+    tIniHandlePtr l_Handle(IniNew());
+    Require(l_Handle != nullptr, "a handle is made");
+    Configure(l_Handle.get(), a_Settings);
+    tStreamPtr l_Stream = FailingReadStream(a_pData, a_Size, a_Size / 2);
+    Require(l_Stream != nullptr, "a failing stream opens");
+    const int l_Result = IniReadFromStream(l_Handle.get(), l_Stream.get());
+    Require(l_Result != kIniOk, "a read that fails half-way reports it");
+    Require(ListCount(l_Handle->m_Sections) == 0, "a read that fails half-way keeps no section");
+}
+
 // Shows a text on stderr with its unprintable bytes escaped, for the report of a broken property.
 void ShowText(const char* a_pName, const std::string& a_rText)
 {
@@ -177,5 +192,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* a_pData, size_t a_Size)
         Broken("written text reads back to the same text");
     }
     CheckLookups(l_First.get());
+    CheckFailedRead(a_pData + kSettingsSize, a_Size - kSettingsSize, l_Settings);
     return 0;
 }
