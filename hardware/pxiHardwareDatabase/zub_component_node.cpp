@@ -2,6 +2,8 @@
 
 #include "pxidrivertools/driver_tools_status.h"
 
+#include <set>
+
 namespace nKavri_3_0
 {
 
@@ -38,6 +40,16 @@ void ReadIdPair(iIniFile& a_rIni, const char* a_pSection, const char* a_pFirstKe
     a_rSecond = static_cast<u16>(l_Second);
 }
 
+// Whether a list gives a_Number for the first time. A repeated number names the same sections again, so it
+// is read once, where it first appears: otherwise each repeat would copy the whole subtree below it, and a
+// few repeats on each level of a small file would build millions of nodes.
+bool IsFirstMention(std::set<i32>& a_rSeen, i32 a_Number, tStatus& a_rStatus)
+{
+    bool l_First = false;
+    CatchBadAlloc(a_rStatus, [&] { l_First = a_rSeen.insert(a_Number).second; });
+    return l_First;
+}
+
 } // namespace
 
 void cZubComponentNode::LoadFromIniSection(iIniFile& a_rIni, const char* a_pSection, u16 a_Device, u16 a_Function,
@@ -64,8 +76,11 @@ void cZubComponentNode::LoadFromIniSection(iIniFile& a_rIni, const char* a_pSect
     // The devices on the bridge's secondary bus, each with the functions listed in its own section.
     std::list<i32> l_Devices;
     a_rIni.GetI32List(a_pSection, kZubNodeDeviceListKey, l_Devices, a_rStatus);
+    std::set<i32> l_SeenDevices;
     for (i32 l_Device : l_Devices)
     {
+        if (a_rStatus.IsError()) return;
+        if (!IsFirstMention(l_SeenDevices, l_Device, a_rStatus)) continue;
         std::string l_DeviceSection;
         CatchBadAlloc(a_rStatus, [&] {
             l_DeviceSection = std::string(a_pSection) + kZubNodeDeviceInfix + std::to_string(l_Device);
@@ -80,9 +95,11 @@ void cZubComponentNode::LoadFromIniSection(iIniFile& a_rIni, const char* a_pSect
 void LoadZubNodes(iIniFile& a_rIni, const std::string& a_rPrefix, u16 a_Device, const std::list<i32>& a_rFunctions,
                   tZubNodeList& a_rNodes, tStatus& a_rStatus)
 {
+    std::set<i32> l_SeenFunctions;
     for (i32 l_Function : a_rFunctions)
     {
         if (a_rStatus.IsError()) return;
+        if (!IsFirstMention(l_SeenFunctions, l_Function, a_rStatus)) continue;
         std::unique_ptr<cZubComponentNode> l_pNode;
         std::string l_Section;
         CatchBadAlloc(a_rStatus, [&] {

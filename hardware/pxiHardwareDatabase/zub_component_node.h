@@ -53,7 +53,8 @@ public:
     cZubComponentNode(const cZubComponentNode&) = delete;
     cZubComponentNode& operator=(const cZubComponentNode&) = delete;
 
-    // Fills the node from a_pSection of a_rIni and builds its subtree. -313320 for a Type outside the
+    // Fills the node from a_pSection of a_rIni and builds its subtree; a device or function number that
+    // its list repeats is read once. -313320 for a Type outside the
     // three words or an id above FFFF, -313322 for a missing key.
     void LoadFromIniSection(::nQxPxiDriverTools_1_0::iIniFile& a_rIni, const char* a_pSection, u16 a_Device,
                             u16 a_Function, tStatus& a_rStatus);
@@ -80,8 +81,8 @@ private:
     tZubNodeList m_Children;
 };
 
-// Loads one node per entry of a_rFunctions, in list order, from the sections a_rPrefix + "Function" + f,
-// each with device number a_Device and function f (both cut to 16 bits), and appends them to a_rNodes.
+// Loads one node per distinct entry of a_rFunctions, in list order (a repeat is skipped), from the sections a_rPrefix +
+// "Function" + f, each with device number a_Device and function f (both cut to 16 bits), and appends them to a_rNodes.
 // The first failure ends the walk; the nodes loaded before it stay.
 void LoadZubNodes(::nQxPxiDriverTools_1_0::iIniFile& a_rIni, const std::string& a_rPrefix, u16 a_Device,
                   const std::list<i32>& a_rFunctions, tZubNodeList& a_rNodes, tStatus& a_rStatus);

@@ -730,3 +730,86 @@ TEST(UpstreamLink, Files)
     auto l_pIni = OpenDescription<cPxiUpstreamZubIni>(l_Dir, l_PxieLink, l_Status);
     EXPECT_EQ(0, l_pIni->GetTopologyDepth());
 }
+
+namespace
+{
+
+size_t CountNodes(const std::list<cZubComponentNode*>& a_rNodes)
+{
+    size_t l_Count = 0;
+    for (const cZubComponentNode* l_pNode : a_rNodes)
+    {
+        std::list<cZubComponentNode*> l_Children;
+        for (const auto& l_pChild : l_pNode->GetChildren()) l_Children.push_back(l_pChild.get());
+        l_Count += 1 + CountNodes(l_Children);
+    }
+    return l_Count;
+}
+
+// A chain of a_Levels bridges, each listing its one device three times and that device's one function three
+// times; the last node is a device. Every list names one section, so the tree has a_Levels + 1 nodes.
+std::string RepeatingChain(int a_Levels)
+{
+    std::string l_Text = R"([UpstreamZUB]
+Vendor = Velmora
+Model = UZ-9
+InterfaceToHost = PXIe
+PossibleLinkTypes = Copper
+DownstreamPortId = D0
+
+[Bridge]
+FunctionList = 0,0,0
+)";
+    std::string l_Section = "Function0";
+    for (int l_Level = 0; l_Level <= a_Levels; ++l_Level)
+    {
+        const bool l_Last = l_Level == a_Levels;
+        l_Text += "\n[" + l_Section + "]\nType = " + (l_Last ? "Device" : "InternalBridge") +
+                  "\nManufCode = 1\nModelCode = 2\n";
+        if (l_Last) break;
+        l_Text += "DeviceList = 0,0,0\n\n[" + l_Section + "Device0]\nFunctionList = 0,0,0\n";
+        l_Section += "Device0Function0";
+    }
+    return l_Text;
+}
+
+} // namespace
+
+TEST(UpstreamLink, RepeatedNumbersAreReadOnce)
+{
+    cScratchDir l_Dir;
+    // The same tree as the plain file, whatever a list repeats.
+    std::string l_Repeating = Replace(kUpstreamLink, "[Bridge]\nFunctionList = 0", "[Bridge]\nFunctionList = 0,0");
+    l_Repeating = Replace(l_Repeating, "DeviceList = 0,3", "DeviceList = 0,3,0,3");
+    l_Repeating = Replace(l_Repeating, "FunctionList = 0,1", "FunctionList = 0,1,1,0");
+    tStatus l_Status;
+    auto l_pPlain = OpenDescription<cPxiUpstreamZubIni>(l_Dir, kUpstreamLink, l_Status);
+    auto l_pRepeating = OpenDescription<cPxiUpstreamZubIni>(l_Dir, l_Repeating, l_Status);
+    ASSERT_EQ(kOk, l_Status.Code());
+    std::list<cZubComponentNode*> l_Plain, l_Nodes;
+    l_pPlain->GetComponentNodes(l_Plain, l_Status);
+    l_pRepeating->GetComponentNodes(l_Nodes, l_Status);
+    ASSERT_EQ(1u, l_Nodes.size());
+    EXPECT_EQ(CountNodes(l_Plain), CountNodes(l_Nodes));
+    std::vector<std::pair<u16, u16>> l_Positions;
+    for (const auto& l_pChild : l_Nodes.front()->GetChildren())
+        l_Positions.emplace_back(l_pChild->GetDevice(), l_pChild->GetFunction());
+    EXPECT_THAT(l_Positions,
+                ElementsAre(std::pair<u16, u16>(0, 0), std::pair<u16, u16>(0, 1), std::pair<u16, u16>(3, 2)));
+
+    // Repeats on every level of a deep chain would otherwise multiply the tree by nine per level.
+    constexpr int kLevels = 5;
+    auto l_pChain = OpenDescription<cPxiUpstreamZubIni>(l_Dir, RepeatingChain(kLevels), l_Status);
+    ASSERT_EQ(kOk, l_Status.Code());
+    std::list<cZubComponentNode*> l_Chain;
+    l_pChain->GetComponentNodes(l_Chain, l_Status);
+    EXPECT_EQ(static_cast<size_t>(kLevels + 1), CountNodes(l_Chain));
+
+    // The remote controller's own function list too.
+    auto l_pController = OpenDescription<cPxi1RemoteControllerIni>(
+        l_Dir, Replace(kRemoteController, "FunctionList = 0,1", "FunctionList = 0,1,0,1,1"), l_Status);
+    ASSERT_EQ(kOk, l_Status.Code());
+    std::list<cZubComponentNode*> l_Functions;
+    l_pController->GetComponentNodes(l_Functions, l_Status);
+    EXPECT_EQ(2u, CountNodes(l_Functions));
+}
