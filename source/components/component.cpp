@@ -5,11 +5,13 @@
 #include "components/component_key.h"
 #include "components/ident_ini_wrapper.h"
 #include "components/pxi_chassis.h"
+#include "components/pxi_resource_name.h"
 #include "components/rm_wrapper.h"
 #include "finderwrapper/finder_wrapper.h"
 #include "notifications/notification_manager.h"
 #include "notifications/status_codes.h"
 #include "pciBrdWrapper/pci_brd_wrapper_sc.h"
+#include "pxidrivertools/driver_tools_status.h"
 #include "statuspayload/status_translator.h"
 
 #include <algorithm>
@@ -23,6 +25,7 @@ namespace nKavri_3_0
 
 using nQXKRELS100::kKRELStatusInternal;
 using nQXKRELS100::kKRELStatusMemoryFull;
+using ::nQxPxiDriverTools_1_0::kStatusMalformedText;
 
 namespace
 {
@@ -142,8 +145,11 @@ void BuildFinderItemSlotPath(iPciBrdWrapper_sc* a_pOwner, iFinderWrapper& a_rFin
     a_rFinder.GetU32Attribute(a_Item, kFinderAttrMonitorPciBus, &l_Bus, a_rStatus);
     a_rFinder.GetU32Attribute(a_Item, kFinderAttrMonitorPciDevice, &l_Device, a_rStatus);
     a_rFinder.GetU32Attribute(a_Item, kFinderAttrMonitorPciFunction, &l_Function, a_rStatus);
-    BuildSlotPathBehindParentBridge(a_pOwner, static_cast<u8>(l_Bus), static_cast<u8>(l_Device),
-                                    static_cast<u8>(l_Function), a_rOut, a_rStatus);
+    if (a_rStatus.IsError()) return;
+    tPciAddress l_Address;
+    if (!MakePciAddress(l_Bus, l_Device, l_Function, l_Address)) return Fail(a_rStatus, kStatusMalformedText);
+    BuildSlotPathBehindParentBridge(a_pOwner, l_Address.m_Bus, l_Address.m_Device, l_Address.m_Function, a_rOut,
+                                    a_rStatus);
 }
 
 void GetBusBehindBridge(iPciBrdWrapper_sc* a_pOwner, const cSlotPath& a_rBridgePath, u32& a_rBus, tStatus& a_rStatus)

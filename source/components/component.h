@@ -46,7 +46,8 @@ void BuildSlotPathFromBusDevFunc(iPciBrdWrapper_sc* a_pOwner, u32 a_Bus, u8 a_De
 // The same for a bus that is known to lie behind a bridge: no root bus is looked for.
 void BuildSlotPathBehindParentBridge(iPciBrdWrapper_sc* a_pOwner, u8 a_Bus, u8 a_Device, u8 a_Function,
                                      cSlotPath& a_rOut, tStatus& a_rStatus);
-// The same for the device that a finder item places by its PCI bus, device and function.
+// The same for the device that a finder item places by its PCI bus, device and function; -313325 when
+// they name no PCI function (a bus above 255, a device above 31 or a function above 7).
 void BuildFinderItemSlotPath(iPciBrdWrapper_sc* a_pOwner, iFinderWrapper& a_rFinder, u64 a_Item, cSlotPath& a_rOut,
                              tStatus& a_rStatus);
 // The bus behind the bridge at a_rBridgePath (the bridge's secondary bus); a_rBus means nothing after a

@@ -8,8 +8,6 @@
 #include "components/store_attributes.h"
 #include "notifications/status_codes.h"
 
-#include <cstdio>
-
 namespace nKavri_3_0
 {
 
@@ -17,8 +15,6 @@ namespace
 {
 
 constexpr const char* kSmBusMarker = "QXSMBUS";
-constexpr const char* kSmBusForm = "QXSMBUS::%u::%u::%u::0";
-constexpr int kSmBusFields = 3;
 
 } // namespace
 
@@ -117,11 +113,9 @@ void cPxieController::ComputeSlotPath(iPciBrdWrapper_sc* a_pOwner, const cPxieCo
     if (const u64 l_At = l_rName.find(kSmBusMarker); l_At != std::string::npos)
     {
         tPciAddress l_Address;
-        if (std::sscanf(l_rName.c_str() + l_At, kSmBusForm, &l_Address.m_Bus, &l_Address.m_Device,
-                        &l_Address.m_Function) != kSmBusFields)
-            return Fail(a_rStatus, kStatusOperationNotSupported);
-        return BuildSlotPathFromBusDevFunc(a_pOwner, l_Address.m_Bus, static_cast<u8>(l_Address.m_Device),
-                                           static_cast<u8>(l_Address.m_Function), a_rOut, a_rStatus);
+        if (!ReadSmBusAddress(l_rName.c_str() + l_At, l_Address)) return Fail(a_rStatus, kStatusOperationNotSupported);
+        return BuildSlotPathFromBusDevFunc(a_pOwner, l_Address.m_Bus, l_Address.m_Device, l_Address.m_Function, a_rOut,
+                                           a_rStatus);
     }
 
     if (!g_pRmWrapper) return Fail(a_rStatus, kStatusItemNotFound);
@@ -130,8 +124,7 @@ void cPxieController::ComputeSlotPath(iPciBrdWrapper_sc* a_pOwner, const cPxieCo
     if (a_rStatus.IsError()) return;
     tPciAddress l_Address;
     if (!FindPxiResourceAddress(l_AddressInfo, l_Address)) return Fail(a_rStatus, kStatusOperationNotSupported);
-    BuildSlotPathFromBusDevFunc(a_pOwner, l_Address.m_Bus, static_cast<u8>(l_Address.m_Device),
-                                static_cast<u8>(l_Address.m_Function), a_rOut, a_rStatus);
+    BuildSlotPathFromBusDevFunc(a_pOwner, l_Address.m_Bus, l_Address.m_Device, l_Address.m_Function, a_rOut, a_rStatus);
 }
 
 } // namespace nKavri_3_0

@@ -69,8 +69,7 @@ void cPxiePeripheral::GetSlotPath(cSlotPath& a_rOut, tStatus& a_rStatus)
     if (a_rStatus.IsError()) return;
     tPciAddress l_Address;
     if (!FindPxiResourceAddress(l_AddressInfo, l_Address)) return Fail(a_rStatus, kStatusAttributeNotSupported);
-    BuildSlotPathFromBusDevFunc(m_pOwner, l_Address.m_Bus, static_cast<u8>(l_Address.m_Device),
-                                static_cast<u8>(l_Address.m_Function), a_rOut, a_rStatus);
+    BuildSlotPathFromBusDevFunc(m_pOwner, l_Address.m_Bus, l_Address.m_Device, l_Address.m_Function, a_rOut, a_rStatus);
 }
 
 u32 cPxiePeripheral::LocateInChassis(tStatus& a_rStatus)

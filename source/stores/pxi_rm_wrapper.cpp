@@ -3,6 +3,7 @@
 #include "components/change_mask.h"
 #include "components/component_kind.h"
 #include "components/ident_ini_wrapper.h"
+#include "components/pxi_resource_name.h"
 #include "components/qxpxisvc.h"
 #include "components/store_attributes.h"
 #include "notifications/memory_exhausted.h"
@@ -727,6 +728,8 @@ void cPxiRmWrapper::GetPciBusNumbers(const cPxiComponentKey& a_rKey, std::list<u
             i32 l_Bus = 0;
             m_pPxisys->GetI32(SlotSection(l_Chassis->second, l_Slot).c_str(), kPciBusNumberKey, &l_Bus, l_Read);
             if (l_Read.IsError()) break;
+            // A number that is no bus would otherwise be cut to another bus's number.
+            if (l_Bus < 0 || static_cast<u32>(l_Bus) > kPciBusMax) return Fail(a_rStatus, kStatusBadSystemFileValue);
             l_Buses.insert(static_cast<u32>(l_Bus));
         }
         for (const u32 l_Bus : l_Buses) a_rBuses.push_back(static_cast<u8>(l_Bus));
@@ -769,12 +772,12 @@ void cPxiRmWrapper::FindSlotByPciAddress(u8 a_Bus, u8 a_Device, u32* a_pChassisN
         {
             if (a_rStatus.IsError()) return;
             const std::string l_Section = SlotSection(l_Number, l_Slot);
-            // "None" marks a slot without a PCI position.
-            auto l_ReadNumber = [&](const char* a_pKey, u32* a_pValue) {
+            // "None" marks a slot without a PCI position; a number above a_Max names no bus or device.
+            auto l_ReadNumber = [&](const char* a_pKey, u32 a_Max, u32* a_pValue) {
                 std::string l_Text;
                 m_pPxisys->GetString(l_Section.c_str(), a_pKey, l_Text, a_rStatus);
                 if (a_rStatus.IsError() || l_Text == kNoneValue) return false;
-                if (!ParseUnsigned(l_Text, a_pValue))
+                if (!ParseUnsigned(l_Text, a_pValue) || *a_pValue > a_Max)
                 {
                     Fail(a_rStatus, kStatusBadSystemFileValue);
                     return false;
@@ -783,8 +786,8 @@ void cPxiRmWrapper::FindSlotByPciAddress(u8 a_Bus, u8 a_Device, u32* a_pChassisN
             };
             u32 l_Bus = 0;
             u32 l_Device = 0;
-            if (!l_ReadNumber(kPciBusNumberKey, &l_Bus)) continue;
-            if (!l_ReadNumber(kPciDeviceNumberKey, &l_Device)) continue;
+            if (!l_ReadNumber(kPciBusNumberKey, kPciBusMax, &l_Bus)) continue;
+            if (!l_ReadNumber(kPciDeviceNumberKey, kPciDeviceMax, &l_Device)) continue;
             if (l_Bus == a_Bus && l_Device == a_Device)
             {
                 *a_pChassisNumber = static_cast<u32>(l_Number);

@@ -5,7 +5,8 @@
 // A PXI-1 chassis is a number of the "pxisys.ini" chassis list that the "pxiesys.ini" list does not hold; its
 // identity is the entry bridge of its slots' "PCISlotPath" values. Slot 1 of a PXI Express chassis is its
 // system controller; every other slot of "pxiesys.ini" is a module whose "InstanceName" carries "#" and the
-// module's instance id.
+// module's instance id. A slot's "PCIBusNumber" above 255, or a "PCIDeviceNumber" above 31, is a bad value
+// of the file (-313035) where the bus list or the slot of a PCI address is asked for.
 //
 // A re-read that cannot take the lock of the PXISA configuration file (-26808), or that finds a file that
 // exists but cannot be read (-313316), fails and keeps the previous content and times of both files. A

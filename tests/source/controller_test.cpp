@@ -341,6 +341,9 @@ TEST_F(PxieControllerTest, TheSlotPathComesFromTheFirstUsableResourceName)
         {"RX", "PXIe PXI2::4 then PXI2::4::1::INSTR", "MR00:21,00,E0"},
         {"RX", "no resource here", nullptr},
         {"QXSMBUS::5::0", "PXI0::3-0.0::INSTR", nullptr},
+        // A bus above 255 or a device above 31 names no PCI function; cut to its bits it would name another.
+        {"QXSMBUS::261::0::0::0", "PXI0::3-0.0::INSTR", nullptr},
+        {"RX", "PXI0::3-32.0::INSTR", nullptr},
     };
     for (const tCase& l_rCase : l_Cases)
     {

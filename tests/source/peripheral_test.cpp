@@ -15,6 +15,7 @@
 #include "managers/controller_manager.h"
 #include "managers/peripheral_manager.h"
 #include "notifications/status_codes.h"
+#include "pxidrivertools/driver_tools_status.h"
 
 using namespace nKavriTest;
 using ::testing::_;
@@ -111,6 +112,70 @@ TEST_F(PeripheralTest, APxi1PeripheralIsLocatedByTheBusOfItsDevice)
     }
 }
 
+// A finder item that places a monitor card by numbers; only the three numbers are ever asked.
+class cNumberFinder : public iFinderWrapper
+{
+public:
+    MOCK_METHOD(void, Load, (const char*, u32, tStatus&), (override));
+    MOCK_METHOD(void, Unload, (), (override));
+    MOCK_METHOD(void, GetItems, (std::vector<u64>&, tStatus&), (override));
+    MOCK_METHOD(void, Refresh, (u32, tStatus&), (override));
+    MOCK_METHOD(void, GetU32Attribute, (u64, u32, u32*, tStatus&), (override));
+    MOCK_METHOD(void, GetStringAttribute, (u64, u32, const char**, tStatus&), (override));
+    MOCK_METHOD(void, GetControllerIDSELMap, (u64, const void**, tStatus&), (override));
+    MOCK_METHOD(void, OpenDevice, (u64, tStatus&), (override));
+    MOCK_METHOD(void, CloseDevice, (u64), (override));
+    MOCK_METHOD(void, GetDoubleAttribute, (u64, u32, double*, tStatus&), (override));
+    MOCK_METHOD(void, SetU32Attribute, (u64, u32, u32, tStatus&), (override));
+    MOCK_METHOD(void, SetStringAttribute, (u64, u32, const std::string&, tStatus&), (override));
+    MOCK_METHOD(void, SetDoubleAttribute, (u64, u32, double, tStatus&), (override));
+    MOCK_METHOD(void, GetConnectionStats, (u64, u32*, u32*, tStatus&), (override));
+};
+
+TEST_F(PeripheralTest, AMonitorCardItemMustNameAPciFunction)
+{
+    struct tCase
+    {
+        u32 m_Bus;
+        u32 m_Device;
+        u32 m_Function;
+        const char* m_pPath; // null: the numbers name no PCI function
+    };
+    // Cut to their bits, the refused numbers would all name device 18 on bus 3.
+    const tCase l_Cases[] = {
+        {3, 18, 0, "MR00:90,E8"},
+        {259, 18, 0, nullptr},
+        {3, 50, 0, nullptr},
+        {3, 18, 8, nullptr},
+    };
+    constexpr u64 kItem = 7;
+    for (const tCase& l_rCase : l_Cases)
+    {
+        SCOPED_TRACE(std::to_string(l_rCase.m_Bus) + "." + std::to_string(l_rCase.m_Device) + "." +
+                     std::to_string(l_rCase.m_Function));
+        ::testing::StrictMock<cNumberFinder> l_Finder;
+        EXPECT_CALL(l_Finder, GetU32Attribute(kItem, kFinderAttrMonitorPciBus, _, _))
+            .WillOnce(SetArgPointee<2>(l_rCase.m_Bus));
+        EXPECT_CALL(l_Finder, GetU32Attribute(kItem, kFinderAttrMonitorPciDevice, _, _))
+            .WillOnce(SetArgPointee<2>(l_rCase.m_Device));
+        EXPECT_CALL(l_Finder, GetU32Attribute(kItem, kFinderAttrMonitorPciFunction, _, _))
+            .WillOnce(SetArgPointee<2>(l_rCase.m_Function));
+        tStatus l_Status;
+        cSlotPath l_Path;
+        BuildFinderItemSlotPath(m_pBridges.get(), l_Finder, kItem, l_Path, l_Status);
+        if (l_rCase.m_pPath)
+        {
+            EXPECT_EQ(l_Status.Code(), 0);
+            EXPECT_EQ(DriverTextOf(l_Path), l_rCase.m_pPath);
+        }
+        else
+        {
+            EXPECT_EQ(l_Status.Code(), ::nQxPxiDriverTools_1_0::kStatusMalformedText);
+            EXPECT_EQ(l_Path.HopCount(), 0u);
+        }
+    }
+}
+
 TEST_F(PeripheralTest, AFailedLocationForgetsTheSlotOnlyOnceTheBusIsKnown)
 {
     auto l_pPeripheral = MakePxi1<cPxi1Peripheral>(kKindPxi1MonitorCard, "VX-Mon 2", kBoxSlot);
@@ -143,6 +208,13 @@ TEST_F(PeripheralTest, APxiePeripheralIsPlacedByTheResourceNameInItsAddressInfo)
         {"PXI3::18::0::INSTR", "MR00:90,E8"},
         {"PXI3::18::INSTR", nullptr},
         {"", nullptr},
+        // Numbers that name no PCI function, which cut to their bits would name device 18 on bus 3.
+        {"PXI0::259-18.0::INSTR", nullptr},
+        {"PXI3::50::0::INSTR", nullptr},
+        {"PXI3::18::8::INSTR", nullptr},
+        {"PXI0::4294967299-18.0::INSTR", nullptr},
+        // The first resource name that can be read is the one.
+        {"PXI3::40::0::INSTR PXI3::18::0::INSTR", "MR00:90,E8"},
     };
     auto l_pPeripheral = MakePxie("DMM2");
     for (const tCase& l_rCase : l_Cases)

@@ -282,6 +282,49 @@ TEST_F(RmStore, FindsBusesAndSlotsByPciAddress)
     EXPECT_EQ(kStatusBadSystemFileValue, m_Status.Code());
 }
 
+// A bus or device number that names none is a bad value of the file: cut to its bits it would name another.
+TEST_F(RmStore, NumbersBeyondThePciRangesAreBadValues)
+{
+    struct tCase
+    {
+        const char* m_pBus;
+        const char* m_pDevice;
+        i32 m_BusListCode;
+        i32 m_FindCode;
+    };
+    const tCase l_Cases[] = {
+        {"255", "31", 0, 0},
+        {"261", "14", kStatusBadSystemFileValue, kStatusBadSystemFileValue},
+        {"-251", "14", kStatusBadSystemFileValue, kStatusBadSystemFileValue},
+        {"5", "46", 0, kStatusBadSystemFileValue},
+    };
+    for (const tCase& l_rCase : l_Cases)
+    {
+        SCOPED_TRACE(std::string(l_rCase.m_pBus) + "." + l_rCase.m_pDevice);
+        WriteFileBytes(WindowsFile(L"pxisys.ini"), std::string("[System]\nChassisList = 2\n[Chassis2]\nSlotList = 2\n"
+                                                               "[Chassis2Slot2]\nPCIBusNumber = ") +
+                                                       l_rCase.m_pBus + "\nPCIDeviceNumber = " + l_rCase.m_pDevice +
+                                                       "\nPCISlotPath = 01,1C\n");
+        tStatus l_Status;
+        m_pStore->Reload(l_Status);
+        std::list<u8> l_Buses;
+        m_pStore->GetPciBusNumbers(*Pxi1Key("1C"), l_Buses, l_Status);
+        EXPECT_EQ(l_rCase.m_BusListCode, l_Status.Code());
+        if (l_rCase.m_BusListCode == 0)
+            EXPECT_EQ(1u, l_Buses.size());
+        else
+            EXPECT_TRUE(l_Buses.empty());
+
+        tStatus l_Find;
+        u32 l_Chassis = 0;
+        u8 l_Slot = 0;
+        m_pStore->FindSlotByPciAddress(l_rCase.m_FindCode == 0 ? 255 : 5, l_rCase.m_FindCode == 0 ? 31 : 14, &l_Chassis,
+                                       &l_Slot, l_Find);
+        EXPECT_EQ(l_rCase.m_FindCode, l_Find.Code());
+        EXPECT_EQ(l_rCase.m_FindCode == 0 ? 2u : 0u, l_Chassis);
+    }
+}
+
 // A missing file reads as an empty one; its time stays as last read.
 TEST_F(RmStore, MissingFileIsEmpty)
 {
