@@ -71,38 +71,91 @@ void RequireKey(iPxiDeviceIni& a_rIni, const char* a_pSection, const char* a_pKe
 }
 
 // Which files of a shared folder belong to a type, once the class has parsed them.
-void ApplyAcceptanceTest(u32 a_Type, iPxiDeviceIni& a_rIni, tStatus& a_rStatus)
+void RequireRemoteControllerWithoutUserId(iPxiDeviceIni& a_rIni, tStatus& a_rStatus)
 {
-    switch (a_Type)
-    {
-    case kDeviceDbPxi1RemoteController:
-        return RequireValue(a_rIni, kControllerSection, kControllerRequireUserIdKey, kNo, a_rStatus);
-    case kDeviceDbPxi1RemoteControllerUserId:
-        return RequireValue(a_rIni, kControllerSection, kControllerRequireUserIdKey, kYes, a_rStatus);
-    case kDeviceDbUpstreamZubPxi1:
-        return RequireValue(a_rIni, kUpstreamZubSection, kUpstreamZubInterfaceToHostKey, kInterfaceToHostPxi1,
-                            a_rStatus);
-    case kDeviceDbUpstreamZubPxie:
-        return RequireValue(a_rIni, kUpstreamZubSection, kUpstreamZubInterfaceToHostKey, kInterfaceToHostPxie,
-                            a_rStatus);
-    case kDeviceDbUpstreamZubOther:
-    {
-        std::string l_Interface;
-        a_rIni.GetString(kUpstreamZubSection, kUpstreamZubInterfaceToHostKey, l_Interface, a_rStatus);
-        if (!a_rStatus.IsError() && (l_Interface == kInterfaceToHostPxi1 || l_Interface == kInterfaceToHostPxie))
-            Fail(a_rStatus, kStatusDeviceDbBadType);
-        return;
-    }
-    case kDeviceDbPxieChassisDescription:
-    case kDeviceDbPxi1ChassisDescription:
-        // Only PXI Express chassis have star system timing sets.
-        RequireKey(a_rIni, kChassisSection, kChassisStarSystemTimingSetListKey,
-                   a_Type == kDeviceDbPxieChassisDescription, a_rStatus);
-        RequireKey(a_rIni, kChassisSection, kChassisTriggerBusListKey, true, a_rStatus);
-        return;
-    default:
-        return;
-    }
+    RequireValue(a_rIni, kControllerSection, kControllerRequireUserIdKey, kNo, a_rStatus);
+}
+
+void RequireRemoteControllerWithUserId(iPxiDeviceIni& a_rIni, tStatus& a_rStatus)
+{
+    RequireValue(a_rIni, kControllerSection, kControllerRequireUserIdKey, kYes, a_rStatus);
+}
+
+void RequirePxi1Link(iPxiDeviceIni& a_rIni, tStatus& a_rStatus)
+{
+    RequireValue(a_rIni, kUpstreamZubSection, kUpstreamZubInterfaceToHostKey, kInterfaceToHostPxi1, a_rStatus);
+}
+
+void RequirePxieLink(iPxiDeviceIni& a_rIni, tStatus& a_rStatus)
+{
+    RequireValue(a_rIni, kUpstreamZubSection, kUpstreamZubInterfaceToHostKey, kInterfaceToHostPxie, a_rStatus);
+}
+
+void RequireOtherLink(iPxiDeviceIni& a_rIni, tStatus& a_rStatus)
+{
+    std::string l_Interface;
+    a_rIni.GetString(kUpstreamZubSection, kUpstreamZubInterfaceToHostKey, l_Interface, a_rStatus);
+    if (!a_rStatus.IsError() && (l_Interface == kInterfaceToHostPxi1 || l_Interface == kInterfaceToHostPxie))
+        Fail(a_rStatus, kStatusDeviceDbBadType);
+}
+
+// Only PXI Express chassis have star system timing sets; both kinds have trigger buses.
+void RequireChassisDescription(iPxiDeviceIni& a_rIni, bool a_Pxie, tStatus& a_rStatus)
+{
+    RequireKey(a_rIni, kChassisSection, kChassisStarSystemTimingSetListKey, a_Pxie, a_rStatus);
+    RequireKey(a_rIni, kChassisSection, kChassisTriggerBusListKey, true, a_rStatus);
+}
+
+void RequirePxieChassisDescription(iPxiDeviceIni& a_rIni, tStatus& a_rStatus)
+{
+    RequireChassisDescription(a_rIni, true, a_rStatus);
+}
+
+void RequirePxi1ChassisDescription(iPxiDeviceIni& a_rIni, tStatus& a_rStatus)
+{
+    RequireChassisDescription(a_rIni, false, a_rStatus);
+}
+
+using tMakeDescription = void (*)(std::shared_ptr<iPxiDeviceIni>&, tStatus&);
+using tAcceptanceTest = void (*)(iPxiDeviceIni&, tStatus&);
+
+// Where the files of a description type lie, the class that reads each of them, and the test that a parsed
+// file must pass to belong to the type. A null folder is the chassis description folder, which does not lie
+// below the resource manager's directory; a null class or test is none. The unions of the types that share
+// a folder are known to the folder and class lookups, although the lookups only ever ask for single types.
+struct tDescriptionType
+{
+    u32 m_Type;
+    const char* m_pSubFolder;
+    tMakeDescription m_pMake;
+    tAcceptanceTest m_pTest;
+};
+
+constexpr tDescriptionType kDescriptionTypes[] = {
+    {kDeviceDbPxi1EmbeddedController, kControllersFolder, MakeDescription<cPxi1EmbeddedControllerIni>, nullptr},
+    {kDeviceDbPxi1RemoteController, kControllersFolder, MakeDescription<cPxi1RemoteControllerIni>,
+     RequireRemoteControllerWithoutUserId},
+    {kDeviceDbPxi1RemoteControllerUserId, kControllersFolder, MakeDescription<cPxi1RemoteControllerIni>,
+     RequireRemoteControllerWithUserId},
+    {kDeviceDbPxi1RemoteControllers, kControllersFolder, MakeDescription<cPxi1RemoteControllerIni>, nullptr},
+    {kDeviceDbPxieChassis, kPxieChassisFolder, MakeDescription<cPxieChassisDriverDescIni>, nullptr},
+    {kDeviceDbUpstreamZubPxi1, kUpstreamZubFolder, MakeDescription<cPxiUpstreamZubIni>, RequirePxi1Link},
+    {kDeviceDbUpstreamZubPxie, kUpstreamZubFolder, MakeDescription<cPxiUpstreamZubIni>, RequirePxieLink},
+    {kDeviceDbUpstreamZubOther, kUpstreamZubFolder, MakeDescription<cPxiUpstreamZubIni>, RequireOtherLink},
+    {kDeviceDbUpstreamZubs, kUpstreamZubFolder, MakeDescription<cPxiUpstreamZubIni>, nullptr},
+    {kDeviceDbPxieEmbeddedController, kPxieSystemModulesFolder, MakeDescription<cPxieEmbeddedControllerIni>, nullptr},
+    {kDeviceDbPxieRemoteController, kPxieSystemModulesFolder, MakeDescription<cPxieRemoteControllerIni>, nullptr},
+    {kDeviceDbPxieSystemModules, kPxieSystemModulesFolder, nullptr, nullptr},
+    {kDeviceDbPxieChassisDescription, nullptr, MakeDescription<cChassisDescIni>, RequirePxieChassisDescription},
+    {kDeviceDbPxi1ChassisDescription, nullptr, MakeDescription<cChassisDescIni>, RequirePxi1ChassisDescription},
+};
+
+// The table's entry for a_Type; null for a value that is no type.
+const tDescriptionType* FindDescriptionType(u32 a_Type)
+{
+    for (const tDescriptionType& l_rEntry : kDescriptionTypes)
+        if (l_rEntry.m_Type == a_Type) return &l_rEntry;
+    return nullptr;
 }
 
 } // namespace
@@ -257,40 +310,19 @@ void cPxiOstDeviceDbManager::GetDescriptionDirectory(u32 a_Type, std::string& a_
         CatchBadAlloc(a_rStatus, [&] { l_rBase = l_pBase; });
         if (a_rStatus.IsError()) return;
     }
-    const char* l_pSubFolder = nullptr;
-    switch (a_Type)
+    const tDescriptionType* l_pType = FindDescriptionType(a_Type);
+    if (!l_pType)
     {
-    case kDeviceDbPxi1EmbeddedController:
-    case kDeviceDbPxi1RemoteController:
-    case kDeviceDbPxi1RemoteControllerUserId:
-    case kDeviceDbPxi1RemoteControllers:
-        l_pSubFolder = kControllersFolder;
-        break;
-    case kDeviceDbPxieChassis:
-        l_pSubFolder = kPxieChassisFolder;
-        break;
-    case kDeviceDbUpstreamZubPxi1:
-    case kDeviceDbUpstreamZubPxie:
-    case kDeviceDbUpstreamZubOther:
-    case kDeviceDbUpstreamZubs:
-        l_pSubFolder = kUpstreamZubFolder;
-        break;
-    case kDeviceDbPxieEmbeddedController:
-    case kDeviceDbPxieRemoteController:
-    case kDeviceDbPxieSystemModules:
-        l_pSubFolder = kPxieSystemModulesFolder;
-        break;
-    case kDeviceDbPxieChassisDescription:
-    case kDeviceDbPxi1ChassisDescription:
+        CatchBadAlloc(a_rStatus, [&] { a_rFolder = l_rBase; });
+        return Fail(a_rStatus, kStatusDeviceDbBadType);
+    }
+    if (!l_pType->m_pSubFolder)
     {
         const char* l_pChassisFolder = cPxiFilePaths::GetChassisDescriptionFilePath(a_rStatus);
         CatchBadAlloc(a_rStatus, [&] { a_rFolder = l_pChassisFolder; });
         return;
     }
-    default:
-        CatchBadAlloc(a_rStatus, [&] { a_rFolder = l_rBase; });
-        return Fail(a_rStatus, kStatusDeviceDbBadType);
-    }
+    const char* l_pSubFolder = l_pType->m_pSubFolder;
     CatchBadAlloc(a_rStatus, [&] { a_rFolder = l_rBase + l_pSubFolder; });
 }
 
@@ -320,38 +352,9 @@ void cPxiOstDeviceDbManager::CreateDeviceIni(u32 a_Type, const char* a_pPath, st
                                              tStatus& a_rStatus)
 {
     if (a_rStatus.IsError()) return;
-    switch (a_Type)
-    {
-    case kDeviceDbPxi1EmbeddedController:
-        MakeDescription<cPxi1EmbeddedControllerIni>(a_rOut, a_rStatus);
-        break;
-    case kDeviceDbPxi1RemoteController:
-    case kDeviceDbPxi1RemoteControllerUserId:
-    case kDeviceDbPxi1RemoteControllers:
-        MakeDescription<cPxi1RemoteControllerIni>(a_rOut, a_rStatus);
-        break;
-    case kDeviceDbPxieChassis:
-        MakeDescription<cPxieChassisDriverDescIni>(a_rOut, a_rStatus);
-        break;
-    case kDeviceDbUpstreamZubPxi1:
-    case kDeviceDbUpstreamZubPxie:
-    case kDeviceDbUpstreamZubOther:
-    case kDeviceDbUpstreamZubs:
-        MakeDescription<cPxiUpstreamZubIni>(a_rOut, a_rStatus);
-        break;
-    case kDeviceDbPxieEmbeddedController:
-        MakeDescription<cPxieEmbeddedControllerIni>(a_rOut, a_rStatus);
-        break;
-    case kDeviceDbPxieRemoteController:
-        MakeDescription<cPxieRemoteControllerIni>(a_rOut, a_rStatus);
-        break;
-    case kDeviceDbPxieChassisDescription:
-    case kDeviceDbPxi1ChassisDescription:
-        MakeDescription<cChassisDescIni>(a_rOut, a_rStatus);
-        break;
-    default:
-        return Fail(a_rStatus, kStatusDeviceDbBadType);
-    }
+    const tDescriptionType* l_pType = FindDescriptionType(a_Type);
+    if (!l_pType || !l_pType->m_pMake) return Fail(a_rStatus, kStatusDeviceDbBadType);
+    l_pType->m_pMake(a_rOut, a_rStatus);
     if (a_rStatus.IsError()) return;
 
     std::wstring l_WidePath;
@@ -359,7 +362,7 @@ void cPxiOstDeviceDbManager::CreateDeviceIni(u32 a_Type, const char* a_pPath, st
     if (a_rStatus.IsError()) return;
     a_rOut->OpenW(l_WidePath.c_str(), 0, a_rStatus);
     if (a_rStatus.IsError()) return;
-    ApplyAcceptanceTest(a_Type, *a_rOut, a_rStatus);
+    if (l_pType->m_pTest) l_pType->m_pTest(*a_rOut, a_rStatus);
 }
 
 } // namespace nKavri_3_0
