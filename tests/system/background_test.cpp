@@ -1,5 +1,6 @@
-// Background refreshes that fail: the failure reaches every session as a record of session 0, and the
-// system attributes keep the file times of the last refresh that succeeded.
+// Regenerations of the system description files, and background refreshes that fail: the failure reaches
+// every session as a record of session 0, and the system attributes keep the file times of the last refresh
+// that succeeded.
 #include "system_test_support.h"
 
 #include <shlobj.h>
@@ -110,4 +111,92 @@ TEST(Background, FailedRefreshesAreReportedAndKeepTheFileTimes)
         [](const tKavriNotificationRecord& a_rRecord) { return a_rRecord.type == KAVRI_NOTIFY_SYSTEM_CHANGED; }));
     EXPECT_EQ(l_NewTime, FileTime(l_Session, KAVRI_SYSATTR_PXIESYS_TIME));
     EXPECT_EQ(l_Pxisys, FileTime(l_Session, KAVRI_SYSATTR_PXISYS_TIME));
+}
+
+namespace
+{
+
+// The result of the last regeneration, as system attribute 3 gives it.
+uint32_t LastRegeneration(uint64_t a_Session)
+{
+    uint32_t l_Result = 0xDEADBEEF;
+    uint32_t l_Size = sizeof(l_Result);
+    EXPECT_EQ(0, Kavri_GetAttribute(a_Session, 0, KAVRI_SYSATTR_PXI_SERVICES_RESULT, &l_Result, &l_Size));
+    return l_Result;
+}
+
+uint64_t Regenerations()
+{
+    return nKavriSimulator::CallCount("initPXIEx");
+}
+
+} // namespace
+
+// With identification writes on, a change asks the PXI services to rewrite what it touched: 3 for the
+// resource manager's side alone (a chassis number), 4 for routing data alone, 7 for both (an identification
+// gives the chassis a number and trigger data). A rewrite that the services refuse fails the change, which
+// is taken back, and its result is kept as system attribute 3.
+TEST(Regeneration, TheModeFollowsWhatAChangeTouched)
+{
+    InstallSampleRack(L"sample.rack");
+    cSession l_Session;
+    ASSERT_LE(0, l_Session.Result());
+    const uint64_t l_Chassis = Pxi1ChassisOf(l_Session, "VX-R18");
+    ASSERT_NE(0u, l_Chassis);
+
+    uint64_t l_Before = Regenerations();
+    ASSERT_EQ(0, Kavri_IdentifyPxi1Chassis(l_Session, l_Chassis, "Velmora", "VX-1018"));
+    EXPECT_EQ(l_Before + 1, Regenerations());
+    EXPECT_EQ(7u, nKavriSimulator::LastInitMode());
+
+    l_Before = Regenerations();
+    const uint32_t l_Number = 9;
+    ASSERT_EQ(0, Kavri_SetAttribute(l_Session, l_Chassis, KAVRI_ATTR_CHASSIS_NUMBER, &l_Number));
+    EXPECT_EQ(l_Before + 1, Regenerations());
+    EXPECT_EQ(3u, nKavriSimulator::LastInitMode());
+
+    l_Before = Regenerations();
+    ASSERT_EQ(0, Kavri_SetTriggerRoute(l_Session, l_Chassis, 0, KAVRI_ROUTE_FROM_BUS1));
+    EXPECT_EQ(l_Before + 1, Regenerations());
+    EXPECT_EQ(4u, nKavriSimulator::LastInitMode());
+    EXPECT_EQ(0u, LastRegeneration(l_Session));
+
+    // The services refuse every rewrite, the one that takes the change back included.
+    constexpr int32_t kRefused = -26900;
+    ASSERT_TRUE(nKavriSimulator::FailCall("initPXIEx", 0, kRefused));
+    EXPECT_EQ(kRefused, Kavri_SetTriggerRoute(l_Session, l_Chassis, 2, KAVRI_ROUTE_FROM_BUS2));
+    EXPECT_EQ(kRefused, LastStatus(l_Session).code);
+    EXPECT_EQ(static_cast<uint32_t>(kRefused), LastRegeneration(l_Session));
+    ASSERT_TRUE(nKavriSimulator::ClearFailures());
+    uint32_t l_Source = 99;
+    EXPECT_EQ(0, Kavri_GetTriggerRoute(l_Session, l_Chassis, 2, &l_Source));
+    EXPECT_EQ(static_cast<uint32_t>(KAVRI_ROUTE_NONE), l_Source);
+    EXPECT_EQ(0, Kavri_GetTriggerRoute(l_Session, l_Chassis, 0, &l_Source));
+    EXPECT_EQ(static_cast<uint32_t>(KAVRI_ROUTE_FROM_BUS1), l_Source);
+}
+
+// A process of its own, since "kavri.ini" is read once per process. Exit code 0 when only plain regenerations
+// ran: at start, and none for an identification.
+KAVRI_TEST_CHILD(RegenerateWithoutWrites)
+{
+    const uint64_t l_AtInstall = Regenerations();
+    cSession l_Session;
+    if (l_Session.Result() < 0) return 1;
+    if (Regenerations() == l_AtInstall || nKavriSimulator::LastInitMode() != 0) return 2;
+    const uint64_t l_Chassis = Pxi1ChassisOf(l_Session, "VX-R18");
+    if (l_Chassis == 0) return 3;
+    const uint64_t l_Before = Regenerations();
+    if (Kavri_IdentifyPxi1Chassis(l_Session, l_Chassis, "Velmora", "VX-1018") < 0) return 4;
+    return Regenerations() == l_Before && nKavriSimulator::LastInitMode() == 0 ? 0 : 5;
+}
+
+TEST(Regeneration, WithoutIdentificationWritesOnlyThePlainModeIsUsed)
+{
+    std::string l_Rack = nKavriTest::ReadFileBytes(nKavriSimulator::SampleRackFolder() + L"sample.rack");
+    const std::string l_On = "ident-writes=yes";
+    const auto l_At = l_Rack.find(l_On);
+    ASSERT_NE(std::string::npos, l_At);
+    InstallRackText(l_Rack.replace(l_At, l_On.size(), "ident-writes=no"));
+    nKavriTest::cChildProcess l_Child("RegenerateWithoutWrites");
+    EXPECT_EQ(0, l_Child.Wait(120000));
 }
