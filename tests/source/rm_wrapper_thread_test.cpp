@@ -170,6 +170,89 @@ struct tReceived
     }
 };
 
+// A session with a handler for every record, for the tests that read the records.
+class RmStoreThreadRecords : public RmStoreThread
+{
+protected:
+    void SetUp() override
+    {
+        RmStoreThread::SetUp();
+        m_Received.m_pChanges = &m_Changes;
+        cNotificationManager::CreateForSession(kSession, m_Status);
+        cNotificationManager* l_pManager = cNotificationManager::GetForSession(kSession, m_Status);
+        ASSERT_EQ(0, m_Status.Code());
+        l_pManager->RegisterHandler(kSession, kNotifyAll, nullptr, &tReceived::Callback,
+                                    reinterpret_cast<u64>(&m_Received), m_Status);
+        ASSERT_EQ(0, m_Status.Code());
+    }
+    void TearDown() override
+    {
+        RmStoreThread::TearDown();
+        cNotificationManager::DestroyForSession(kSession);
+    }
+    bool ThreadEnded() { return WaitForSingleObject(m_pStore->ThreadHandle(), kEventTimeoutMs) == WAIT_OBJECT_0; }
+
+    tReceived m_Received;
+};
+
+// Both bits at once: the second event's record comes before the refresh and its system-changed record.
+TEST_F(RmStoreThreadRecords, SecondEventIsPostedBeforeTheSystemChange)
+{
+    m_pStore->StartMonitoring(m_Status);
+    ASSERT_EQ(0, m_Status.Code());
+    EXPECT_EQ(1u,
+              nKavriSimulator::RaiseSignal(nQXPXIINIT100::kSignalSystemChanged | nQXPXIINIT100::kSignalSecondEvent));
+    ASSERT_TRUE(m_Changes.WaitUntil([&] { return m_Received.Count(kNotifySystemChanged) == 1; }));
+    std::lock_guard l_Lock(m_Received.m_Mutex);
+    EXPECT_EQ((std::vector<u32>{kNotifyServiceEvent, kNotifySystemChanged}), m_Received.m_Types);
+}
+
+// The leave bit ends the thread after the other bits: the change is refreshed and posted, and no pass follows.
+TEST_F(RmStoreThreadRecords, LeaveEndsTheThreadAfterTheChange)
+{
+    const u64 l_Waits = nKavriSimulator::CallCount("waitForNotifications");
+    m_pStore->StartMonitoring(m_Status);
+    ASSERT_EQ(0, m_Status.Code());
+    // Held for the registration until the first wait takes it.
+    EXPECT_EQ(1u, nKavriSimulator::RaiseSignal(nQXPXIINIT100::kSignalSystemChanged | nQXPXIINIT100::kSignalLeave));
+    ASSERT_TRUE(ThreadEnded()) << "the thread did not end on the leave bit";
+    EXPECT_EQ(1u, m_Received.Count(kNotifySystemChanged));
+    EXPECT_EQ(2u, m_Listener.m_Begun.load()); // the first pass's and the change's
+    EXPECT_EQ(l_Waits + 1, nKavriSimulator::CallCount("waitForNotifications"));
+}
+
+// A wait that times out is no failure: nothing is reported, and after the back-off the thread refreshes and
+// waits again.
+TEST_F(RmStoreThreadRecords, TimedOutWaitIsNotReported)
+{
+    ASSERT_TRUE(nKavriSimulator::FailCall("waitForNotifications", 1, nQXPXIINIT100::kStatusWaitTimedOut));
+    m_pStore->StartMonitoring(m_Status);
+    ASSERT_EQ(0, m_Status.Code());
+    // The back-off's refresh, then the refresh before the next wait.
+    ASSERT_TRUE(m_Changes.WaitUntil([&] { return m_Listener.m_Ended.load() >= 3; }));
+    ASSERT_TRUE(m_Changes.WaitUntil([&] { return nKavriSimulator::CallCount("waitForNotifications") >= 2; }));
+    EXPECT_EQ(0u, m_Listener.m_Errors.load());
+    EXPECT_EQ(0u, m_Received.Count(kNotifyFailure));
+}
+
+// A registration that fails at start is not the caller's failure. The thread's first wait, without a
+// registration, finds the notification session lost and registers again, for system changes only.
+TEST_F(RmStoreThreadRecords, FailedRegistrationAtStartIsMadeGoodByTheThread)
+{
+    constexpr i32 kRefused = -26898;
+    const u64 l_Registrations = nKavriSimulator::CallCount("registerForNotifications");
+    ASSERT_TRUE(nKavriSimulator::FailCall("registerForNotifications", 1, kRefused));
+    m_pStore->StartMonitoring(m_Status);
+    EXPECT_EQ(0, m_Status.Code());
+    ASSERT_TRUE(m_Changes.WaitUntil([&] { return nKavriSimulator::RegistrationCount() == 1; }))
+        << "the thread did not register again";
+    EXPECT_EQ(l_Registrations + 2, nKavriSimulator::CallCount("registerForNotifications"));
+    EXPECT_EQ(0u, nKavriSimulator::RaiseSignal(nQXPXIINIT100::kSignalSecondEvent));
+    EXPECT_EQ(1u, nKavriSimulator::RaiseSignal(nQXPXIINIT100::kSignalSystemChanged));
+    EXPECT_TRUE(m_Changes.WaitUntil([&] { return m_Received.Count(kNotifySystemChanged) == 1; }));
+    EXPECT_EQ(0u, m_Listener.m_Errors.load());
+}
+
 TEST_F(RmStoreThread, SignalsBecomeRefreshesAndNotifications)
 {
     tReceived l_Received;
@@ -234,7 +317,10 @@ TEST_F(RmStoreThread, OtherWaitFailuresAreReportedAndBackedOff)
     nKavriSimulator::RaiseSignal(nQXPXIINIT100::kSignalSystemChanged);
     ASSERT_TRUE(m_Changes.WaitUntil([&] { return m_Listener.m_Errors.load() == 1; }));
     EXPECT_EQ(kUnknownWaitFailure, m_Listener.m_LastError.load());
+    // The report comes before the back-off's wait; the stop ends that wait, and no refresh follows it.
+    const u32 l_BegunAtStop = m_Listener.m_Begun.load();
     m_pStore->StopMonitoring();
+    EXPECT_EQ(l_BegunAtStop, m_Listener.m_Begun.load());
     EXPECT_EQ(m_Listener.m_Begun.load(), m_Listener.m_Ended.load());
     EXPECT_EQ(0u, nKavriSimulator::RegistrationCount());
 }
