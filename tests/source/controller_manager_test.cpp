@@ -11,7 +11,9 @@
 #include "notifications/status_codes.h"
 #include "pxiHardwareDatabase/pxi_device_ini.h"
 #include "pxiHardwareDatabase/pxi_ost_device_db_manager.h"
+#include "slot_path_texts.h"
 #include "state/system_state_manager.h"
+#include "store_mocks.h"
 #include "stores/pxi_ident_ini_wrapper.h"
 #include "test_support.h"
 
@@ -152,6 +154,114 @@ TEST_F(cControllerManagerTest, ContainsNoCaseComparesLettersWithoutCase)
     tStatus l_Failed;
     Fail(l_Failed, kStatusItemNotFound);
     EXPECT_FALSE(l_Controllers.ContainsNoCase("velmora", "velmora", l_Failed));
+}
+
+// Controllers that the caller creates, on a station whose host is not described: an embedded model is made
+// at its description's slot path, whatever path is given, and only while no embedded controller exists; no
+// controller is made where one is. With more than one system controller entry no enumeration that reads the
+// identification file goes through.
+class cCreatedControllers : public cControllerManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        std::string l_Rack = HostRack("Nobody", "Desk", {});
+        l_Rack += "file rm \"Hardware Descriptions\\Controllers\\VX-8160.ini\"\n[Controller]\nType = Embedded\n"
+                  "Vendor = Velmora\nModel = VX-8160\n[Embedded]\nPCISlotPath = E8\nend\n";
+        Install(l_Rack);
+        m_Model.Build(m_Status);
+        m_Model.Initialize(m_Status);
+        ASSERT_EQ(m_Status.Code(), 0);
+        m_pControllers = m_Model.GetControllerManager();
+    }
+    void TearDown() override
+    {
+        m_Model.Shutdown();
+        cControllerManagerTest::TearDown();
+    }
+
+    std::list<u64> Handles(u32 a_KindMask)
+    {
+        std::list<u64> l_Handles;
+        tStatus l_Status;
+        m_pControllers->ListControllerHandles(a_KindMask, l_Handles, l_Status);
+        return l_Handles;
+    }
+    std::string PathOfController(u64 a_Handle)
+    {
+        tStatus l_Status;
+        iPxiController* l_pController = nullptr;
+        m_pControllers->GetController(a_Handle, &l_pController, l_Status);
+        cSlotPath l_Path;
+        if (l_pController) l_pController->GetSlotPath(l_Path, l_Status);
+        return DriverTextOf(l_Path);
+    }
+
+    cSystemStateManager m_Model;
+    tStatus m_Status;
+    cControllerManager* m_pControllers = nullptr;
+};
+
+TEST_F(cCreatedControllers, EmbeddedModelIsMadeAtItsDescriptionsPathAndOnlyOnce)
+{
+    ASSERT_TRUE(Handles(kKindMaskEmbeddedControllers).empty());
+    u64 l_RemoteHandle = 0;
+    m_pControllers->CreatePxi1Controller(0, PathOf("MR00:30"), "", "", &l_RemoteHandle, m_Status);
+    ASSERT_EQ(m_Status.Code(), 0);
+    const std::list<u64> l_Remote = Handles(kKindPxi1RemoteController);
+    ASSERT_EQ(l_Remote, std::list<u64>{l_RemoteHandle});
+    u64 l_Handle = 0;
+    m_pControllers->CreatePxi1Controller(0, PathOf("MR00:38"), "Velmora", "VX-8160", &l_Handle, m_Status);
+    ASSERT_EQ(m_Status.Code(), 0);
+    EXPECT_EQ(Handles(kKindPxi1EmbeddedController), std::list<u64>{l_Handle});
+    EXPECT_EQ(PathOfController(l_Handle), "MR00:E8");
+
+    const struct
+    {
+        const char* m_pName;
+        const char* m_pPath;
+        const char* m_pVendor;
+        const char* m_pModel;
+        i32 m_Code;
+    } l_Refused[] = {
+        {"a second embedded controller", "MR00:38", "Velmora", "VX-8160", kStatusEmbeddedControllerExists},
+        {"a remote one where a remote one is", "MR00:30", "", "", kStatusAlreadyExists},
+        {"a remote one where the embedded controller is", "MR00:E8", "Tamsin Labs", "TL-9", kStatusAlreadyExists},
+    };
+    for (const auto& l_rCase : l_Refused)
+    {
+        tStatus l_Status;
+        u64 l_Other = 0;
+        m_pControllers->CreatePxi1Controller(0, PathOf(l_rCase.m_pPath), l_rCase.m_pVendor, l_rCase.m_pModel, &l_Other,
+                                             l_Status);
+        EXPECT_EQ(l_Status.Code(), l_rCase.m_Code) << l_rCase.m_pName;
+        EXPECT_EQ(l_Other, 0u) << l_rCase.m_pName;
+    }
+    EXPECT_EQ(Handles(kKindPxi1RemoteController), l_Remote);
+    EXPECT_EQ(Handles(kKindMaskEmbeddedControllers).size(), 1u);
+}
+
+// The file holds one "Controller" section, so two entries can only come from a store that answers them.
+TEST_F(cCreatedControllers, TwoSystemControllerEntriesFailEveryReadOfTheFile)
+{
+    const std::list<u64> l_Before = Handles(kKindMaskControllers);
+    ::testing::NiceMock<cMockIdentIniWrapper> l_TwoEntries;
+    ON_CALL(l_TwoEntries, GetKeys(kKindPxi1EmbeddedController, ::testing::_, ::testing::_))
+        .WillByDefault([](u32, std::vector<cPxiComponentKey*>& a_rKeys, tStatus& a_rStatus) {
+            for (const char* l_pPath : {"MR00:E8", "MR00:30"})
+                a_rKeys.push_back(new cPxi1ControllerKey(kKindPxi1EmbeddedController, PathOf(l_pPath), a_rStatus));
+        });
+    iPxiIdentIniWrapper* const l_pStore = g_pIdentIniWrapper;
+    g_pIdentIniWrapper = &l_TwoEntries;
+    for (u32 l_Sources : {kSourceIdentIni, kSourceReenumerate})
+    {
+        tStatus l_Status;
+        EXPECT_FALSE(m_pControllers->Enumerate(l_Sources, l_Status));
+        EXPECT_EQ(l_Status.Code(), kStatusItemNotFound) << l_Sources;
+        EXPECT_EQ(Handles(kKindMaskControllers), l_Before) << l_Sources;
+        EXPECT_FALSE(m_pControllers->HasPendingAdditionsOrRemovals());
+    }
+    g_pIdentIniWrapper = l_pStore;
 }
 
 // With writes off the controller entry that the model made lives in memory only, and the next read of the
