@@ -488,14 +488,6 @@ int ParseDecimalU32(const char* a_pText, u32* a_pMagnitude, int* a_pNegative)
     return 1;
 }
 
-int HexDigitValue(int a_Char)
-{
-    if (a_Char >= '0' && a_Char <= '9') return a_Char - '0';
-    if (a_Char >= 'A' && a_Char <= 'F') return a_Char - 'A' + 10;
-    if (a_Char >= 'a' && a_Char <= 'f') return a_Char - 'a' + 10;
-    return -1;
-}
-
 int IniCompareNoCase(const char* a_pLeft, const char* a_pRight)
 {
     const auto* l_pLeft = reinterpret_cast<const unsigned char*>(a_pLeft ? a_pLeft : "");

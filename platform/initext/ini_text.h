@@ -7,6 +7,7 @@
 // header: the file and time calls live behind ini_file_io.h.
 #pragma once
 
+#include "qxkrel/char_rules.h"
 #include "qxkrel/types.h"
 
 #include <cstdio>
@@ -214,7 +215,8 @@ char* IniTrimmedCopy(const char* a_pText);
 // Strict decimal: blanks, at most one sign, digits up to 4294967295, blanks. 1 with the magnitude and
 // whether a minus sign was seen, else 0.
 int ParseDecimalU32(const char* a_pText, u32* a_pMagnitude, int* a_pNegative);
-int HexDigitValue(int a_Char);
+// The hexadecimal digits, as the library's other parsers read them.
+using nQXKREL000::HexDigitValue;
 int IniCompareNoCase(const char* a_pLeft, const char* a_pRight);
 // Escaped and unescaped forms of a value, newly allocated, or null when memory runs out.
 char* IniEscape(const char* a_pValue);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ini_text.h"
+#include "qxkrel/char_rules.h"
 
 #include <cstdio>
 #include <cstring>
@@ -11,22 +12,12 @@
 namespace nIniTextRules
 {
 
-// The blanks of isspace in the C locale; fixed here so that the locale of the host program cannot change
-// what a file means.
-constexpr bool IsBlank(unsigned char a_Char)
-{
-    return a_Char == ' ' || a_Char == '\t' || a_Char == '\n' || a_Char == '\v' || a_Char == '\f' || a_Char == '\r';
-}
+using nQXKREL000::IsBlank;
+using nQXKREL000::IsControl;
 
 constexpr unsigned char ToUpperAscii(unsigned char a_Char)
 {
     return (a_Char >= 'a' && a_Char <= 'z') ? static_cast<unsigned char>(a_Char - 'a' + 'A') : a_Char;
-}
-
-// The control characters of iscntrl in the C locale.
-constexpr bool IsControl(unsigned char a_Char)
-{
-    return a_Char < 0x20 || a_Char == 0x7F;
 }
 
 constexpr char kCarriageReturn = '\r';

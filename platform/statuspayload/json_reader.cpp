@@ -1,5 +1,6 @@
 #include "json_reader.h"
 
+#include "qxkrel/char_rules.h"
 #include "qxkrel/unicode.h"
 
 #include <cstdint>
@@ -43,18 +44,17 @@ bool IsDigit(char a_Character)
     return a_Character >= '0' && a_Character <= '9';
 }
 
-int HexValue(char a_Character)
+// A short escape: the letter after the backslash and the character it stands for.
+struct tShortEscape
 {
-    if (a_Character >= '0' && a_Character <= '9') return a_Character - '0';
-    if (a_Character >= 'a' && a_Character <= 'f') return a_Character - 'a' + 10;
-    if (a_Character >= 'A' && a_Character <= 'F') return a_Character - 'A' + 10;
-    return -1;
-}
-
-bool IsRawControl(unsigned char a_Character)
-{
-    return a_Character < 32 || a_Character == 127;
-}
+    char m_Letter;
+    char m_Character;
+    bool m_Written; // whether the writer escapes the character
+};
+inline constexpr tShortEscape kShortEscapes[] = {
+    {'"', '"', true},  {'\\', '\\', true}, {'/', '/', false}, {'b', '\b', true},
+    {'f', '\f', true}, {'n', '\n', true},  {'r', '\r', true}, {'t', '\t', true},
+};
 
 // Matches a literal character by character, so a shorter text stops at its NUL.
 const char* MatchLiteral(const char* a_pText, const char* a_pLiteral)
@@ -115,7 +115,7 @@ bool ReadInteger(const char* a_pText, const char* a_pEnd, i32* a_pValue)
     if (a_pText < a_pEnd && *a_pText == '0')
     {
         l_Base = 8;
-        if (a_pEnd - a_pText > 2 && (a_pText[1] == 'x' || a_pText[1] == 'X') && HexValue(a_pText[2]) >= 0)
+        if (a_pEnd - a_pText > 2 && (a_pText[1] == 'x' || a_pText[1] == 'X') && HexDigitValue(a_pText[2]) >= 0)
         {
             l_Base = 16;
             a_pText += 2;
@@ -125,7 +125,7 @@ bool ReadInteger(const char* a_pText, const char* a_pEnd, i32* a_pValue)
     u32 l_Digits = 0;
     for (; a_pText < a_pEnd; ++a_pText, ++l_Digits)
     {
-        const int l_Digit = HexValue(*a_pText);
+        const int l_Digit = HexDigitValue(*a_pText);
         if (l_Digit < 0 || l_Digit >= l_Base) break;
         l_Value = l_Value * l_Base + l_Digit;
         if (l_Value > kNegativeLimit) return false; // out of range, whatever follows
@@ -217,6 +217,20 @@ const char* JsonSkipBlanks(const char* a_pText)
     return a_pText;
 }
 
+char JsonShortEscapeCharacter(char a_Letter)
+{
+    for (const tShortEscape& l_rEscape : kShortEscapes)
+        if (l_rEscape.m_Letter == a_Letter) return l_rEscape.m_Character;
+    return '\0';
+}
+
+char JsonShortEscapeLetter(char a_Character)
+{
+    for (const tShortEscape& l_rEscape : kShortEscapes)
+        if (l_rEscape.m_Written && l_rEscape.m_Character == a_Character) return l_rEscape.m_Letter;
+    return '\0';
+}
+
 const char* JsonParseString(const char* a_pText, JsonToken* a_pToken, u32)
 {
     if (*a_pText != '"') return Refuse(a_pToken, a_pText, kJsonErrorString);
@@ -225,33 +239,22 @@ const char* JsonParseString(const char* a_pText, JsonToken* a_pToken, u32)
     while (*l_pAt != '"')
     {
         const unsigned char l_Character = static_cast<unsigned char>(*l_pAt);
-        if (l_Character == '\0' || IsRawControl(l_Character)) return Refuse(a_pToken, l_pAt, kJsonErrorString);
+        if (l_Character == '\0' || IsControl(l_Character)) return Refuse(a_pToken, l_pAt, kJsonErrorString);
         if (l_Character != '\\')
         {
             ++l_pAt;
             continue;
         }
-        switch (l_pAt[1])
+        if (JsonShortEscapeCharacter(l_pAt[1]))
         {
-        case '"':
-        case '/':
-        case '\\':
-        case 'b':
-        case 'f':
-        case 'n':
-        case 'r':
-        case 't':
             l_pAt += 2;
-            break;
-        case 'u':
-            // Checked one by one, so a NUL (no hexadecimal digit) stops the look-ahead.
-            for (u32 l_Index = 0; l_Index < kHexDigits; ++l_Index)
-                if (HexValue(l_pAt[2 + l_Index]) < 0) return Refuse(a_pToken, l_pAt, kJsonErrorEscape);
-            l_pAt += kEscapeLength;
-            break;
-        default:
-            return Refuse(a_pToken, l_pAt, kJsonErrorEscape);
+            continue;
         }
+        if (l_pAt[1] != 'u') return Refuse(a_pToken, l_pAt, kJsonErrorEscape);
+        // Checked one by one, so a NUL (no hexadecimal digit) stops the look-ahead.
+        for (u32 l_Index = 0; l_Index < kHexDigits; ++l_Index)
+            if (HexDigitValue(l_pAt[2 + l_Index]) < 0) return Refuse(a_pToken, l_pAt, kJsonErrorEscape);
+        l_pAt += kEscapeLength;
     }
     return Accept(a_pToken, kJsonTokenString, l_pStart, l_pAt) + 1;
 }
@@ -416,7 +419,7 @@ bool JsonDecodeUnicodeEscape(const char* a_pDigits, u32* a_pValue)
     u32 l_Value = 0;
     for (u32 l_Index = 0; l_Index < kHexDigits; ++l_Index)
     {
-        const int l_Digit = HexValue(a_pDigits[l_Index]);
+        const int l_Digit = HexDigitValue(a_pDigits[l_Index]);
         if (l_Digit < 0) return false;
         l_Value = l_Value * 16 + static_cast<u32>(l_Digit);
     }
@@ -444,38 +447,8 @@ char JsonNextStringChar(JsonStringDecoder& a_rDecoder)
     }
     if (a_rDecoder.m_Left < 2) return EndDecoding(a_rDecoder);
 
-    char l_Simple = '\0';
-    switch (l_pAt[1])
-    {
-    case '"':
-        l_Simple = '"';
-        break;
-    case '/':
-        l_Simple = '/';
-        break;
-    case '\\':
-        l_Simple = '\\';
-        break;
-    case 'b':
-        l_Simple = '\b';
-        break;
-    case 'f':
-        l_Simple = '\f';
-        break;
-    case 'n':
-        l_Simple = '\n';
-        break;
-    case 'r':
-        l_Simple = '\r';
-        break;
-    case 't':
-        l_Simple = '\t';
-        break;
-    case 'u':
-        break;
-    default:
-        return EndDecoding(a_rDecoder);
-    }
+    const char l_Simple = JsonShortEscapeCharacter(l_pAt[1]);
+    if (l_Simple == '\0' && l_pAt[1] != 'u') return EndDecoding(a_rDecoder);
     if (l_Simple != '\0')
     {
         a_rDecoder.m_pPosition += 2;

@@ -68,6 +68,13 @@ const char* JsonParseAnyOf(const char* a_pText, JsonToken* a_pToken, const tJson
 bool JsonIsBlank(char a_Character);
 const char* JsonSkipBlanks(const char* a_pText);
 
+// The short escapes of a string, one table for reading and writing. The character that the letter after a
+// backslash stands for, or '\0' when the letter starts no short escape ("u" starts the long one).
+char JsonShortEscapeCharacter(char a_Letter);
+// The letter that a character is written with after a backslash, or '\0' when it is written otherwise. The
+// solidus is read escaped but written as it is.
+char JsonShortEscapeLetter(char a_Character);
+
 // The position of the value of the first member of the top-level object whose decoded name equals
 // a_pName byte for byte; null when there is none, when the text is no object, or when it is malformed
 // before the member is reached.

@@ -3,6 +3,8 @@
 #include "json_reader.h"
 #include "json_status.h"
 
+#include "qxkrel/char_rules.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -14,36 +16,6 @@ namespace
 
 inline constexpr u32 kUnicodeEscapeLength = 6; // \u%04x
 inline constexpr u32 kNumberTextSize = 16;     // any i32 or u32 in decimal, and its NUL
-inline constexpr unsigned char kDelete = 127;
-
-// The short escape of a character, or 0 when it has none.
-char ShortEscape(unsigned char a_Character)
-{
-    switch (a_Character)
-    {
-    case '\b':
-        return 'b';
-    case '\t':
-        return 't';
-    case '\n':
-        return 'n';
-    case '\f':
-        return 'f';
-    case '\r':
-        return 'r';
-    case '"':
-        return '"';
-    case '\\':
-        return '\\';
-    default:
-        return '\0';
-    }
-}
-
-bool NeedsUnicodeEscape(unsigned char a_Character)
-{
-    return a_Character < 32 || a_Character == kDelete;
-}
 
 // The zero bytes between the text's NUL and the final 'J', seen from any position in the text.
 u64 FreeRoom(char* a_pPosition)
@@ -168,9 +140,9 @@ u64 JsonEscapedLength(const char* a_pText)
     for (; a_pText && *a_pText; ++a_pText)
     {
         const unsigned char l_Character = static_cast<unsigned char>(*a_pText);
-        if (ShortEscape(l_Character))
+        if (JsonShortEscapeLetter(static_cast<char>(l_Character)))
             l_Length += 2;
-        else if (NeedsUnicodeEscape(l_Character))
+        else if (IsControl(l_Character))
             l_Length += kUnicodeEscapeLength;
         else
             ++l_Length;
@@ -183,12 +155,12 @@ char* JsonWriteEscaped(char* a_pDestination, const char* a_pText)
     for (; a_pText && *a_pText; ++a_pText)
     {
         const unsigned char l_Character = static_cast<unsigned char>(*a_pText);
-        if (const char l_Escape = ShortEscape(l_Character))
+        if (const char l_Escape = JsonShortEscapeLetter(static_cast<char>(l_Character)))
         {
             *a_pDestination++ = '\\';
             *a_pDestination++ = l_Escape;
         }
-        else if (NeedsUnicodeEscape(l_Character))
+        else if (IsControl(l_Character))
         {
             char l_Escaped[kUnicodeEscapeLength + 1];
             std::snprintf(l_Escaped, sizeof l_Escaped, "\\u%04x", l_Character);

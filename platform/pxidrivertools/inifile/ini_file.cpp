@@ -2,6 +2,7 @@
 
 #include "pxidrivertools/driver_tools_status.h"
 #include "pxidrivertools/string_util.h"
+#include "qxkrel/char_rules.h"
 
 #include <windows.h>
 
@@ -10,6 +11,7 @@
 namespace nQxPxiDriverTools_1_0
 {
 
+using nQXKREL000::IsBlank;
 using nQXKRELS100::CatchBadAlloc;
 using nQXKRELS100::Fail;
 using nQXKRELS100::kKRELStatusMemoryFull;
@@ -30,11 +32,6 @@ constexpr u32 kHexBase = 16;
 // replaces the file in one step, so that it is never seen half written.
 constexpr u32 kOpenWriteFlags = kIniWriteSpacedEquals | kIniWriteTempFile | kIniWriteUniqueTemp;
 
-constexpr bool IsScanBlank(char a_Char)
-{
-    return a_Char == ' ' || a_Char == '\t' || a_Char == '\n' || a_Char == '\v' || a_Char == '\f' || a_Char == '\r';
-}
-
 enum class tScan
 {
     kNumber,
@@ -46,7 +43,7 @@ enum class tScan
 // character. Values beyond 32 bits are refused rather than wrapped.
 tScan ScanHex(const char* a_pText, u32* a_pValue)
 {
-    while (IsScanBlank(*a_pText)) ++a_pText;
+    while (IsBlank(*a_pText)) ++a_pText;
     bool l_Negative = false;
     if (*a_pText == '+' || *a_pText == '-') l_Negative = *a_pText++ == '-';
     bool l_Digits = false;
@@ -72,7 +69,7 @@ tScan ScanHex(const char* a_pText, u32* a_pValue)
 // other character. Values beyond the i32 range are refused rather than wrapped.
 tScan ScanDecimal(const char* a_pBegin, const char* a_pEnd, i32* a_pValue)
 {
-    while (a_pBegin < a_pEnd && IsScanBlank(*a_pBegin)) ++a_pBegin;
+    while (a_pBegin < a_pEnd && IsBlank(*a_pBegin)) ++a_pBegin;
     bool l_Negative = false;
     if (a_pBegin < a_pEnd && (*a_pBegin == '+' || *a_pBegin == '-')) l_Negative = *a_pBegin++ == '-';
     const i64 l_Limit = l_Negative ? -static_cast<i64>(INT32_MIN) : INT32_MAX;

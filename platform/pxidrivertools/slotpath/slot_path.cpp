@@ -1,10 +1,14 @@
 #include "slot_path.h"
 
+#include "qxkrel/char_rules.h"
+
 #include <new>
 
 namespace nKavri_3_0::nQxPxiDriverTools_1_0
 {
 
+using nQXKREL000::HexDigitValue;
+using nQXKREL000::IsBlank;
 using nQXKRELS100::CatchBadAlloc;
 using nQXKRELS100::Fail;
 using nQXKRELS100::kKRELStatusMemoryFull;
@@ -26,29 +30,16 @@ constexpr u32 kHexBase = 16;
 constexpr u32 kNibbleBits = 4;
 constexpr u32 kNibbleMask = 0xF;
 
-bool IsSpace(char a_Char)
-{
-    return a_Char == ' ' || (a_Char >= '\t' && a_Char <= '\r');
-}
-
-int HexValue(char a_Char)
-{
-    if (a_Char >= '0' && a_Char <= '9') return a_Char - '0';
-    if (a_Char >= 'A' && a_Char <= 'F') return a_Char - 'A' + 10;
-    if (a_Char >= 'a' && a_Char <= 'f') return a_Char - 'a' + 10;
-    return -1;
-}
-
 // Reads a hexadecimal number of one or two digits at a_Position, after any white space. Never reads past
 // the end of the text.
 bool ReadHex(std::string_view a_Text, size_t a_Position, u8& a_rValue)
 {
-    while (a_Position < a_Text.size() && IsSpace(a_Text[a_Position])) ++a_Position;
+    while (a_Position < a_Text.size() && IsBlank(a_Text[a_Position])) ++a_Position;
     u32 l_Value = 0;
     size_t l_Digits = 0;
     while (l_Digits < kMaxHexDigits && a_Position + l_Digits < a_Text.size())
     {
-        const int l_Digit = HexValue(a_Text[a_Position + l_Digits]);
+        const int l_Digit = HexDigitValue(a_Text[a_Position + l_Digits]);
         if (l_Digit < 0) break;
         l_Value = l_Value * kHexBase + static_cast<u32>(l_Digit);
         ++l_Digits;
