@@ -8,20 +8,9 @@ namespace nQXKRELS100
 namespace
 {
 
-// Copies at most a_Size - 1 characters of a_Text, NUL-padded to a_Size bytes.
-void CopyPadded(char* a_pField, u32 a_Size, const char* a_Text)
-{
-    u32 l_Length = 0;
-    if (a_Text)
-        while (l_Length < a_Size && a_Text[l_Length]) ++l_Length;
-    std::memset(a_pField, 0, a_Size);
-    std::memcpy(a_pField, a_Text ? a_Text : "", l_Length);
-    a_pField[a_Size - 1] = '\0';
-}
-
 void CopyFile(char (&a_rField)[kStatusFileSize], const char* a_File)
 {
-    CopyPadded(a_rField, kStatusFileSize, a_File);
+    CopyFieldText(a_rField, kStatusFileSize, a_File, kStatusFileSize);
     const size_t l_Length = a_File ? std::strlen(a_File) : 0;
     if (l_Length <= kStatusFileSize - 1) return;
     // Too long: keep the head and the tail, which name the project folder and the file itself.
@@ -35,12 +24,21 @@ void CopyFile(char (&a_rField)[kStatusFileSize], const char* a_File)
 
 } // namespace
 
+void CopyFieldText(char* a_pTarget, u32 a_TargetSize, const char* a_pField, u32 a_FieldSize)
+{
+    u32 l_Length = 0;
+    if (a_pField)
+        while (l_Length < a_FieldSize && l_Length + 1 < a_TargetSize && a_pField[l_Length]) ++l_Length;
+    std::memset(a_pTarget, 0, a_TargetSize);
+    if (l_Length) std::memcpy(a_pTarget, a_pField, l_Length);
+}
+
 bool tStatus::SetIfMoreSevere(i32 a_Code, const char* a_Component, const char* a_File, u32 a_Line)
 {
     if (!IsMoreSevere(a_Code, m_Code)) return false;
     m_Code = a_Code;
     if (!IsFull()) return true;
-    CopyPadded(m_Component, kStatusComponentSize, a_Component);
+    CopyFieldText(m_Component, kStatusComponentSize, a_Component, kStatusComponentSize);
     CopyFile(m_File, a_File);
     m_Extra[0] = 0;
     m_Line = a_Line;
@@ -53,7 +51,7 @@ bool tStatus::MergeFrom(const tStatus& a_rOther)
     // The other record may come from another library that left its file field without a NUL: only the
     // field itself is read.
     char l_File[kStatusFileSize] = {};
-    if (l_OtherFull) CopyPadded(l_File, kStatusFileSize, a_rOther.m_File);
+    if (l_OtherFull) CopyFieldText(l_File, a_rOther.m_File);
     if (!SetIfMoreSevere(a_rOther.m_Code, l_OtherFull ? a_rOther.m_Component : "", l_File,
                          l_OtherFull ? a_rOther.m_Line : 0))
         return false;

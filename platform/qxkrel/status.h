@@ -78,6 +78,16 @@ static_assert(offsetof(tStatus, m_File) == 18);
 static_assert(offsetof(tStatus, m_Line) == 120);
 static_assert(offsetof(tStatus, m_Extra) == 128);
 
+// Copies the text of a record's field into a_pTarget, NUL-padded to a_TargetSize bytes: up to the field's NUL
+// and never beyond a_FieldSize bytes (a record filled by another library may leave a field without one),
+// and at most a_TargetSize - 1 characters. A null field copies as "".
+void CopyFieldText(char* a_pTarget, u32 a_TargetSize, const char* a_pField, u32 a_FieldSize);
+template <size_t kTargetSize, size_t kFieldSize>
+void CopyFieldText(char (&a_rTarget)[kTargetSize], const char (&a_rField)[kFieldSize])
+{
+    CopyFieldText(a_rTarget, kTargetSize, a_rField, kFieldSize);
+}
+
 // The one way to report: the code with the library's module name and the caller's file and line.
 inline void Fail(tStatus& a_rStatus, i32 a_Code, std::source_location a_Where = std::source_location::current())
 {

@@ -3,8 +3,6 @@
 #include "json_reader.h"
 #include "json_writer.h"
 
-#include <cstring>
-
 namespace nQXKREL000
 {
 
@@ -16,16 +14,6 @@ using nQXKRELS100::tStatus;
 inline constexpr u32 kTranslatedCapacity = 258;
 inline constexpr u64 kComponentTail = nQXKRELS100::kStatusComponentSize - 1;
 inline constexpr u64 kFileTail = nQXKRELS100::kStatusFileSize - 1;
-
-// A record's text field up to its NUL, never beyond the field.
-template <size_t kSize>
-void CopyField(char (&a_rTarget)[kSize + 1], const char (&a_rField)[kSize])
-{
-    const void* l_pNul = std::memchr(a_rField, '\0', kSize);
-    const size_t l_Length = l_pNul ? static_cast<const char*>(l_pNul) - a_rField : kSize;
-    std::memcpy(a_rTarget, a_rField, l_Length);
-    a_rTarget[l_Length] = '\0';
-}
 
 // Inserts one or two members at the end of the object, growing the buffer first.
 template <class tInsert>
@@ -83,8 +71,8 @@ void tStatusTranslator::ToJson(const tStatus& a_rSource, tJsonStatus& a_rTarget)
     if (!a_rSource.IsFull()) return;
     char l_File[nQXKRELS100::kStatusFileSize + 1];
     char l_Component[nQXKRELS100::kStatusComponentSize + 1];
-    CopyField(l_File, a_rSource.m_File);
-    CopyField(l_Component, a_rSource.m_Component);
+    nQXKRELS100::CopyFieldText(l_File, a_rSource.m_File);
+    nQXKRELS100::CopyFieldText(l_Component, a_rSource.m_Component);
     if (l_File[0])
         InsertAtEnd(a_rTarget, [&](JsonCursor& a_rCursor) {
             JsonAddStringRetry(a_rCursor, "file", l_File);
