@@ -3,6 +3,7 @@
 #include "driver_tools_status.h"
 #include "string_util.h"
 
+#include "qxkrel/path_separator.h"
 #include "qxkrel/unique_handle.h"
 
 #include <windows.h>
@@ -18,7 +19,7 @@ using nQXKRELS100::Fail;
 namespace
 {
 
-constexpr wchar_t kPathSeparator = L'\\';
+using nQXKREL000::kPathSeparator;
 constexpr DWORD kNoAccessRights = 0;
 constexpr DWORD kNoSharing = 0;
 constexpr DWORD kFullSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -34,11 +35,11 @@ u64 ToU64(const FILETIME& a_rTime)
 std::wstring ParentDirectory(const wchar_t* a_pPath)
 {
     std::wstring l_Path = a_pPath ? a_pPath : L"";
-    const size_t l_LastKept = l_Path.find_last_not_of(kPathSeparator);
+    const size_t l_LastKept = l_Path.find_last_not_of(kPathSeparator<wchar_t>);
     l_Path.resize(l_LastKept == std::wstring::npos ? 0 : l_LastKept + 1);
-    const size_t l_Separator = l_Path.rfind(kPathSeparator);
+    const size_t l_Separator = l_Path.rfind(kPathSeparator<wchar_t>);
     if (l_Separator != std::wstring::npos) l_Path.resize(l_Separator);
-    l_Path.push_back(kPathSeparator);
+    l_Path.push_back(kPathSeparator<wchar_t>);
     return l_Path;
 }
 

@@ -1,5 +1,6 @@
 #include "registry_manager.h"
 
+#include "qxkrel/path_separator.h"
 #include "qxkrel/status.h"
 #include "qxkrel/trace.h"
 #include "statuspayload/json_report.h"
@@ -20,7 +21,7 @@ using nQXKREL000::TraceSnprintf;
 namespace
 {
 
-inline constexpr char kPathSeparator = '\\';
+using nQXKREL000::kPathSeparator;
 
 // Room for the longest value name the registry allows, and for one value's data; a value that does not fit
 // ends the enumeration.
@@ -145,7 +146,7 @@ void tRegistryManager::Load(const std::string& a_rPath, tJsonStatus& a_rStatus)
     m_Values.clear();
 
     m_Path = a_rPath;
-    const std::string::size_type l_Separator = a_rPath.find(kPathSeparator);
+    const std::string::size_type l_Separator = a_rPath.find(kPathSeparator<char>);
     const std::string l_RootName = a_rPath.substr(0, l_Separator);
     const std::string l_Subkey = l_Separator == std::string::npos ? std::string() : a_rPath.substr(l_Separator + 1);
 
@@ -209,7 +210,7 @@ tAttributeValue tRegistryManager::GetAttribute(const std::string& a_rName, tJson
 iDataTreeManager* tRegistryManager::OpenChild(const std::string& a_rName, tJsonStatus& a_rStatus)
 {
     if (a_rStatus.IsError()) return nullptr;
-    const std::string l_ChildPath = m_Path + kPathSeparator + a_rName;
+    const std::string l_ChildPath = m_Path + kPathSeparator<char> + a_rName;
     std::unique_ptr<tRegistryManager> l_pChild = NewRegistryNode(l_ChildPath, m_View, a_rStatus);
     if (l_pChild && !a_rStatus.IsError()) return l_pChild.release();
     if (a_rStatus.Code() == kStatusFileOpenFault)

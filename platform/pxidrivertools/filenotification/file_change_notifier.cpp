@@ -3,6 +3,7 @@
 #include "pxidrivertools/filesystem.h"
 
 #include "qxkrel/fast_mutex_lock.h"
+#include "qxkrel/path_separator.h"
 
 #include <windows.h>
 
@@ -21,7 +22,7 @@ using nQXKRELS100::kKRELStatusOSFault;
 namespace
 {
 
-constexpr wchar_t kPathSeparator = L'\\';
+using nQXKREL000::kPathSeparator;
 constexpr wchar_t kDriveSeparator = L':';
 constexpr BOOL kFolderOnly = FALSE;
 // File-name changes are watched as well: a file replaced by a rename, or deleted, moves no last-write time
@@ -40,7 +41,7 @@ cFileChangeNotifier::cFileChangeNotifier(const wchar_t* a_pPath, tStatus& a_rSta
     if (!a_rStatus.IsError())
     {
         CatchBadAlloc(a_rStatus, [&] { m_Path = a_pPath ? a_pPath : L""; });
-        if (!a_rStatus.IsError() && m_Path.find(kPathSeparator) == std::wstring::npos)
+        if (!a_rStatus.IsError() && m_Path.find(kPathSeparator<wchar_t>) == std::wstring::npos)
             Fail(a_rStatus, kKRELStatusInvalidParameter);
     }
     if (!a_rStatus.IsError())
@@ -144,7 +145,7 @@ void cFileChangeNotifier::Run()
     ReadLastWriteTime(&l_Last, l_Status);
     std::wstring l_Folder;
     CatchBadAlloc(l_Status, [&] {
-        const size_t l_Separator = m_Path.rfind(kPathSeparator);
+        const size_t l_Separator = m_Path.rfind(kPathSeparator<wchar_t>);
         if (l_Separator == std::wstring::npos) return Fail(l_Status, kKRELStatusInvalidParameter);
         // A file at the root of a drive is watched in the root, not in the drive's current folder.
         const bool l_DriveRoot = l_Separator > 0 && m_Path[l_Separator - 1] == kDriveSeparator;
