@@ -49,7 +49,8 @@ TEST(Status, LongTextsAreCut)
 
 TEST(Status, ShortRecordKeepsOnlyTheCode)
 {
-    unsigned char l_Bytes[sizeof(tStatus)];
+    // Aligned as a record is, so that the bytes can be used as one.
+    alignas(tStatus) unsigned char l_Bytes[sizeof(tStatus)];
     std::memset(l_Bytes, 0xAB, sizeof l_Bytes);
     auto* l_pStatus = reinterpret_cast<tStatus*>(l_Bytes);
     l_pStatus->m_Size = 8;
