@@ -20,27 +20,11 @@ cPciBrdDynLib::cPciBrdDynLib(tJsonStatus& a_rStatus)
 {
     if (a_rStatus.IsError()) return;
     m_Module.Load(kPciBrdLibraryName, a_rStatus);
-    // The loader does nothing once the status holds an error, so a missing name leaves it and every later
-    // one unresolved.
-    const char* const* l_pName = kPciBrdEntryPointNames;
-    m_Module.Resolve(*l_pName++, m_pOpenSession, a_rStatus);
-    m_Module.Resolve(*l_pName++, m_pCloseSession, a_rStatus);
-    m_Module.Resolve(*l_pName++, m_pFindBridgesByPciIds, a_rStatus);
-    m_Module.Resolve(*l_pName++, m_pFindBridgeByAddress, a_rStatus);
-    m_Module.Resolve(*l_pName++, m_pFindBridgeBySlotPath, a_rStatus);
-    m_Module.Resolve(*l_pName++, m_pFindParentBridgeForBus, a_rStatus);
-    m_Module.Resolve(*l_pName++, m_pGetBridgeParent, a_rStatus);
-    m_Module.Resolve(*l_pName++, m_pGetBridgeChildren, a_rStatus);
-    m_Module.Resolve(*l_pName++, m_pGetBusChildren, a_rStatus);
-    m_Module.Resolve(*l_pName++, m_pGetRootBuses, a_rStatus);
-    m_Module.Resolve(*l_pName++, m_pGetBridgeAddress, a_rStatus);
-    m_Module.Resolve(*l_pName++, m_pGetBridgeSlotPath, a_rStatus);
-    m_Module.Resolve(*l_pName++, m_pGetBridgeIds, a_rStatus);
-    m_Module.Resolve(*l_pName++, m_pSetAttributeU32, a_rStatus);
-    m_Module.Resolve(*l_pName++, m_pGetAttributeU32, a_rStatus);
-    m_Module.Resolve(*l_pName++, m_pOpenBridge, a_rStatus);
-    m_Module.Resolve(*l_pName++, m_pCloseBridge, a_rStatus);
-    m_Module.Resolve(*l_pName++, m_pEepromUpdate, a_rStatus);
+    m_Module.ResolveInOrder(kPciBrdEntryPointNames, a_rStatus, m_pOpenSession, m_pCloseSession, m_pFindBridgesByPciIds,
+                            m_pFindBridgeByAddress, m_pFindBridgeBySlotPath, m_pFindParentBridgeForBus,
+                            m_pGetBridgeParent, m_pGetBridgeChildren, m_pGetBusChildren, m_pGetRootBuses,
+                            m_pGetBridgeAddress, m_pGetBridgeSlotPath, m_pGetBridgeIds, m_pSetAttributeU32,
+                            m_pGetAttributeU32, m_pOpenBridge, m_pCloseBridge, m_pEepromUpdate);
 }
 
 i32 cPciBrdDynLib::OpenSession(u32 a_Flags, u32* a_pSession)

@@ -2,9 +2,10 @@
 // forwards to them one to one.
 #pragma once
 
-#include "pciBrdWrapper/dyn_module.h"
 #include "pciBrdWrapper/pci_brd_entry_points.h"
 
+#include "driverbinding/driver_call.h"
+#include "driverbinding/dyn_module.h"
 #include "pxidrivertools/slotpath/slot_path.h"
 #include "statuspayload/json_status.h"
 
@@ -13,6 +14,9 @@ namespace nQxPciBrdWrapper_15_0
 
 using nQXKREL000::tJsonStatus;
 using nQxPxiDriverTools_1_0::cSlotPath;
+
+// The binding's answer for an entry point that was never resolved.
+inline constexpr i32 kPciBrdStatusNotResolved = nKavri_3_0::kDriverStatusNotResolved;
 
 // Every operation returns the library's answer. An entry point that was never resolved answers -313008
 // without calling anything, except the two closing operations, which then answer 0.

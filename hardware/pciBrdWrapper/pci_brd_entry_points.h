@@ -19,8 +19,6 @@ inline constexpr u32 kPciBrdAttrSecondaryBus = 0x20000300;
 
 // The library's answer to a size query.
 inline constexpr i32 kPciBrdStatusBufferTooSmall = -313002;
-// The binding's answer for an entry point that was never resolved.
-inline constexpr i32 kPciBrdStatusNotResolved = -313008;
 
 // The slot path text is "MR", the root bus in "%02X", ":", then the hops in "%02X" joined by ",".
 using tQxPciBrd_OpenSession = i32 (*)(u32 a_Flags, u32* a_pSession);

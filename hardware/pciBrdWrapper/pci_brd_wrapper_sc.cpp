@@ -1,6 +1,6 @@
 #include "pciBrdWrapper/pci_brd_wrapper_sc.h"
 
-#include "pciBrdWrapper/driver_call.h"
+#include "driverbinding/driver_call.h"
 
 #include <new>
 
@@ -70,7 +70,7 @@ void ReadList(std::vector<tElement>& a_rList, const char* a_pSizeCall, const cha
     }
     catch (const std::bad_alloc&)
     {
-        nQXKREL000::FailJson(a_rStatus, nQXKRELS100::kKRELStatusMemoryFull, nQXKREL000::kJsonMemoryFull);
+        nQXKREL000::FailJsonMemoryFull(a_rStatus);
         return;
     }
     // An empty list is complete as it is: there is no element to hand the library.

@@ -1,31 +1,22 @@
 #include "qxControllerDriverWrapper/cnt_drv_dyn_lib.h"
 
-#include "pciBrdWrapper/pci_brd_entry_points.h"
+#include "driverbinding/driver_call.h"
 
 namespace nQxCntDrvWrapper
 {
 
 namespace
 {
-// What an entry point that was never resolved answers.
-constexpr i32 kNotResolved = nQxPciBrdWrapper_15_0::kPciBrdStatusNotResolved;
+constexpr i32 kNotResolved = nKavri_3_0::kDriverStatusNotResolved;
 } // namespace
 
 cCntDrvDynLib::cCntDrvDynLib(tJsonStatus& a_rStatus)
 {
     if (a_rStatus.IsError()) return;
     m_Module.Load(kCntDrvLibraryName, a_rStatus);
-    // The loader does nothing once the status holds an error, so a missing name leaves it and every later
-    // one unresolved.
-    const char* const* l_pName = kCntDrvEntryPointNames;
-    m_Module.Resolve(*l_pName++, m_pOpenController, a_rStatus);
-    m_Module.Resolve(*l_pName++, m_pCloseController, a_rStatus);
-    m_Module.Resolve(*l_pName++, m_pGetAttributeUTF8, a_rStatus);
-    m_Module.Resolve(*l_pName++, m_pGetAttributeU32, a_rStatus);
-    m_Module.Resolve(*l_pName++, m_pGetAttributeI32, a_rStatus);
-    m_Module.Resolve(*l_pName++, m_pGetAttributeDBL, a_rStatus);
-    m_Module.Resolve(*l_pName++, m_pUpdateFirmware, a_rStatus);
-    m_Module.Resolve(*l_pName++, m_pPerformSelfTest, a_rStatus);
+    m_Module.ResolveInOrder(kCntDrvEntryPointNames, a_rStatus, m_pOpenController, m_pCloseController,
+                            m_pGetAttributeUTF8, m_pGetAttributeU32, m_pGetAttributeI32, m_pGetAttributeDBL,
+                            m_pUpdateFirmware, m_pPerformSelfTest);
 }
 
 i32 cCntDrvDynLib::OpenController(u64* a_pSession)

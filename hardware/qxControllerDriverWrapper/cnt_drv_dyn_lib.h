@@ -4,7 +4,7 @@
 
 #include "qxControllerDriverWrapper/cnt_drv_entry_points.h"
 
-#include "pciBrdWrapper/dyn_module.h"
+#include "driverbinding/dyn_module.h"
 #include "statuspayload/json_status.h"
 
 namespace nQxCntDrvWrapper

@@ -1,6 +1,6 @@
 #include "qxControllerDriverWrapper/cnt_drv_wrapper_sc.h"
 
-#include "pciBrdWrapper/driver_call.h"
+#include "driverbinding/driver_call.h"
 #include "pxidrivertools/driver_tools_status.h"
 
 #include <cstring>
@@ -11,6 +11,7 @@ namespace nQxCntDrvWrapper
 {
 
 using nKavri_3_0::TakeDriverResult;
+using nQXKREL000::FailJsonMemoryFull;
 
 namespace
 {
@@ -27,11 +28,6 @@ constexpr const char* kGetAttributeDBLCall = "m_CntDrvDynLib.GetAttributeDBL( m_
 constexpr const char* kUpdateFirmwareCall =
     "m_CntDrvDynLib.UpdateFirmware( m_SessionId, a_pFirmwareImage, a_ImageSize )";
 constexpr const char* kPerformSelfTestCall = "m_CntDrvDynLib.PerformSelfTest( m_SessionId, a_SelfTestType )";
-
-void FailMemory(tJsonStatus& a_rStatus)
-{
-    nQXKREL000::FailJson(a_rStatus, nQXKRELS100::kKRELStatusMemoryFull, nQXKREL000::kJsonMemoryFull);
-}
 
 } // namespace
 
@@ -74,7 +70,7 @@ void cCntDrvWrapper_sc::ReadText(u32 a_AttributeId, std::string& a_rValue, tJson
 
     const u32 l_Size = l_BufferSize;
     std::unique_ptr<char[]> l_pBuffer(new (std::nothrow) char[l_Size]());
-    if (!l_pBuffer) return FailMemory(a_rStatus);
+    if (!l_pBuffer) return FailJsonMemoryFull(a_rStatus);
     TakeDriverResult(a_rStatus,
                      m_CntDrvDynLib.GetAttributeUTF8(m_SessionId, a_AttributeId, l_pBuffer.get(), &l_BufferSize),
                      kGetAttributeUTF8FillCall);
@@ -92,7 +88,7 @@ void cCntDrvWrapper_sc::ReadText(u32 a_AttributeId, std::string& a_rValue, tJson
     }
     catch (const std::bad_alloc&)
     {
-        FailMemory(a_rStatus);
+        FailJsonMemoryFull(a_rStatus);
     }
 }
 

@@ -15,6 +15,8 @@
 #include "json_status.h"
 #include "json_writer.h"
 
+#include "qxkrel/status.h"
+
 #include <source_location>
 #include <string>
 
@@ -57,6 +59,12 @@ inline tJsonReport FailJson(tJsonStatus& a_rStatus, i32 a_Code, const char* a_pE
                             std::source_location a_Where = std::source_location::current())
 {
     return tJsonReport(a_rStatus, a_Code, a_pErrorConstant, a_Where);
+}
+
+// Memory that ran out: -52000 with "error_constant" "qxkrelerr_memoryFull".
+inline void FailJsonMemoryFull(tJsonStatus& a_rStatus, std::source_location a_Where = std::source_location::current())
+{
+    FailJson(a_rStatus, nQXKRELS100::kKRELStatusMemoryFull, kJsonMemoryFull, a_Where);
 }
 
 } // namespace nQXKREL000

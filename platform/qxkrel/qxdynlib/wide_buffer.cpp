@@ -34,7 +34,7 @@ bool tWideBuffer::Reserve(u64 a_Units, tJsonStatus& a_rStatus)
         l_pUnits.reset(new (std::nothrow) char16_t[static_cast<size_t>(l_Units + 1)]);
     if (!l_pUnits)
     {
-        FailJson(a_rStatus, nQXKRELS100::kKRELStatusMemoryFull, kJsonMemoryFull);
+        FailJsonMemoryFull(a_rStatus);
         return false;
     }
     if (m_pUnits)

@@ -1,12 +1,12 @@
-// Ownership of a module loaded by the dynamic loader: freed with ReleaseLibraryHandle when the owner goes,
-// so a binding whose construction is abandoned half way releases its library.
+// Ownership of a driver library loaded by the dynamic loader: freed with ReleaseLibraryHandle when the owner
+// goes, so a binding whose construction is abandoned half way releases its library.
 #pragma once
 
 #include "qxkrel/qxdynlib/dynload.h"
 
 #include <windows.h>
 
-#include <utility>
+#include <cstddef>
 
 namespace nKavri_3_0
 {
@@ -31,9 +31,16 @@ public:
     {
         a_rEntryPoint = reinterpret_cast<tEntryPoint>(nQXKREL000::DynGetSymbol(m_Module, a_pName, a_rStatus));
     }
-
-    HMODULE Get() const { return m_Module; }
-    bool IsLoaded() const { return m_Module != nullptr; }
+    // Resolves the names into the entry points, one for one and in order. The loader does nothing once the
+    // status holds an error, so a missing name leaves it and every later one unresolved.
+    template <size_t kCount, class... tEntryPoints>
+    void ResolveInOrder(const char* const (&a_rNames)[kCount], nQXKREL000::tJsonStatus& a_rStatus,
+                        tEntryPoints&... a_rEntryPoints) const
+    {
+        static_assert(sizeof...(tEntryPoints) == kCount, "one entry point for each name");
+        const char* const* l_pName = a_rNames;
+        (Resolve(*l_pName++, a_rEntryPoints, a_rStatus), ...);
+    }
 
 private:
     HMODULE m_Module = nullptr;

@@ -12,6 +12,9 @@
 namespace nKavri_3_0
 {
 
+// What a binding answers, without calling anything, for an entry point that it never resolved.
+inline constexpr i32 kDriverStatusNotResolved = -313008;
+
 inline void TakeDriverResult(nQXKREL000::tJsonStatus& a_rStatus, i32 a_Result, const char* a_pCall,
                              std::source_location a_Where = std::source_location::current())
 {
