@@ -139,6 +139,48 @@ tMallocPtr<void> ReadValue(const tChar* a_pSubKey, const tChar* a_pValueName, u3
     return l_pData;
 }
 
+// What both readers do around their own treatment of the data: the outputs are cleared first and set only
+// when a_Treat leaves data; a_Treat(data, size, type) may replace the data, or drop it after a failure.
+template <class tChar, class tTreat>
+void* QueryValueAs(const tChar* a_pSubKey, const tChar* a_pValueName, u32* a_pType, u64* a_pSize, tStatus& a_rStatus,
+                   tTreat&& a_Treat)
+{
+    if (a_pType) *a_pType = 0;
+    if (a_pSize) *a_pSize = 0;
+    if (a_rStatus.IsError()) return nullptr;
+    u32 l_Type = 0;
+    u32 l_Size = 0;
+    tMallocPtr<void> l_pData = ReadValue(a_pSubKey, a_pValueName, l_Type, l_Size, a_rStatus);
+    if (!l_pData) return nullptr;
+    a_Treat(l_pData, l_Size, l_Type);
+    if (!l_pData) return nullptr;
+    if (a_pType) *a_pType = l_Type;
+    if (a_pSize) *a_pSize = l_Size;
+    return l_pData.release();
+}
+
+// Replaces the first string of terminated ANSI string data with its UTF-8 form, growing the buffer when
+// the UTF-8 text needs more room; drops the data after a failure.
+void ConvertFirstStringToUtf8(tMallocPtr<void>& a_rpData, u32& a_rSize, tStatus& a_rStatus)
+{
+    std::string l_Utf8;
+    AnsiToUtf8(static_cast<const char*>(a_rpData.get()), l_Utf8, a_rStatus);
+    if (a_rStatus.IsError()) return a_rpData.reset();
+    const u64 l_Needed = static_cast<u64>(l_Utf8.size()) + 1;
+    if (l_Needed > a_rSize)
+    {
+        if (l_Needed > UINT_MAX)
+        {
+            Fail(a_rStatus, kKRELStatusMemoryFull);
+            return a_rpData.reset();
+        }
+        a_rpData.reset(AllocateWithStatus(l_Needed, a_rStatus));
+        if (!a_rpData) return;
+        a_rSize = static_cast<u32>(l_Needed);
+    }
+    std::memcpy(a_rpData.get(), l_Utf8.c_str(), static_cast<size_t>(l_Needed));
+}
+
 } // namespace
 
 void* AllocateWithStatus(u64 a_Size, tStatus& a_rStatus)
@@ -200,58 +242,23 @@ void TerminateRegistryString(void** a_ppData, u32* a_pSize, u32 a_Type, tStatus&
 void* QueryRegistryValueW(const wchar_t* a_pSubKey, const wchar_t* a_pValueName, u32* a_pType, u64* a_pSize,
                           tStatus& a_rStatus)
 {
-    if (a_pType) *a_pType = 0;
-    if (a_pSize) *a_pSize = 0;
-    if (a_rStatus.IsError()) return nullptr;
-    u32 l_Type = 0;
-    u32 l_Size = 0;
-    tMallocPtr<void> l_pData = ReadValue(a_pSubKey, a_pValueName, l_Type, l_Size, a_rStatus);
-    if (!l_pData) return nullptr;
-    TerminateWideRegistryString(l_pData, l_Size, l_Type, a_rStatus);
-    if (!l_pData) return nullptr;
-    if (a_pType) *a_pType = l_Type;
-    if (a_pSize) *a_pSize = l_Size;
-    return l_pData.release();
+    return QueryValueAs(a_pSubKey, a_pValueName, a_pType, a_pSize, a_rStatus,
+                        [&](tMallocPtr<void>& a_rpData, u32& a_rSize, u32 a_Type) {
+                            TerminateWideRegistryString(a_rpData, a_rSize, a_Type, a_rStatus);
+                        });
 }
 
 void* QueryRegistryValueA(const char* a_pSubKey, const char* a_pValueName, u32* a_pType, u64* a_pSize,
                           tStatus& a_rStatus)
 {
-    if (a_pType) *a_pType = 0;
-    if (a_pSize) *a_pSize = 0;
-    if (a_rStatus.IsError()) return nullptr;
-    u32 l_Type = 0;
-    u32 l_Size = 0;
-    tMallocPtr<void> l_pData = ReadValue(a_pSubKey, a_pValueName, l_Type, l_Size, a_rStatus);
-    if (!l_pData) return nullptr;
-    void* l_pRaw = l_pData.release();
-    TerminateRegistryString(&l_pRaw, &l_Size, l_Type, a_rStatus);
-    l_pData.reset(l_pRaw);
-    if (!l_pData) return nullptr;
-
-    if (IsStringType(l_Type))
-    {
-        // Only the first string is converted; after termination it ends inside the buffer.
-        std::string l_Utf8;
-        AnsiToUtf8(static_cast<const char*>(l_pData.get()), l_Utf8, a_rStatus);
-        if (a_rStatus.IsError()) return nullptr;
-        const u64 l_Needed = static_cast<u64>(l_Utf8.size()) + 1;
-        if (l_Needed > l_Size)
-        {
-            if (l_Needed > UINT_MAX)
-            {
-                Fail(a_rStatus, kKRELStatusMemoryFull);
-                return nullptr;
-            }
-            l_pData.reset(AllocateWithStatus(l_Needed, a_rStatus));
-            if (!l_pData) return nullptr;
-            l_Size = static_cast<u32>(l_Needed);
-        }
-        std::memcpy(l_pData.get(), l_Utf8.c_str(), static_cast<size_t>(l_Needed));
-    }
-    if (a_pType) *a_pType = l_Type;
-    if (a_pSize) *a_pSize = l_Size;
-    return l_pData.release();
+    return QueryValueAs(a_pSubKey, a_pValueName, a_pType, a_pSize, a_rStatus,
+                        [&](tMallocPtr<void>& a_rpData, u32& a_rSize, u32 a_Type) {
+                            void* l_pRaw = a_rpData.release();
+                            TerminateRegistryString(&l_pRaw, &a_rSize, a_Type, a_rStatus);
+                            a_rpData.reset(l_pRaw);
+                            if (a_rpData && IsStringType(a_Type))
+                                ConvertFirstStringToUtf8(a_rpData, a_rSize, a_rStatus);
+                        });
 }
 
 } // namespace nQxPxiDriverTools_1_0
