@@ -36,12 +36,6 @@ tJsonReport& tJsonReport::AddInt(const char* a_pKey, i32 a_Value)
     return *this;
 }
 
-tJsonReport& tJsonReport::AddUInt(const char* a_pKey, u32 a_Value)
-{
-    JsonAddUIntRetry(m_Cursor, a_pKey, a_Value);
-    return *this;
-}
-
 tJsonReport& tJsonReport::OpenObject(const char* a_pKey)
 {
     if (JsonOpenObjectRetry(m_Cursor, a_pKey)) ++m_OpenObjects;

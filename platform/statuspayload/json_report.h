@@ -41,7 +41,6 @@ public:
     tJsonReport& Add(const char* a_pKey, const char* a_pValue); // a null value writes ""
     tJsonReport& Add(const char* a_pKey, const std::string& a_rValue);
     tJsonReport& AddInt(const char* a_pKey, i32 a_Value);
-    tJsonReport& AddUInt(const char* a_pKey, u32 a_Value);
     // Members added after this go into a new object of that name, until CloseObject.
     tJsonReport& OpenObject(const char* a_pKey);
     tJsonReport& CloseObject();
