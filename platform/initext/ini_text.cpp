@@ -16,8 +16,6 @@ static_assert(kListEntrySize == 8, "list entries are 8 bytes");
 
 // A fetched value may keep a scratch buffer up to this much larger than it needs.
 constexpr u64 kScratchSlack = 1024;
-constexpr u32 kDecimalBase = 10;
-constexpr u32 kHexBase = 16;
 constexpr u32 kEscapedHexDigits = 2;
 constexpr i64 kMostNegativeI32Magnitude = 2147483648LL;
 

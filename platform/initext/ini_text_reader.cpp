@@ -23,7 +23,6 @@ constexpr unsigned char kUtf16BeBom[] = {0xFE, 0xFF};
 constexpr const char* kContinuationMarker = " Line";
 constexpr u64 kContinuationMarkerLength = 5;
 constexpr i64 kLargestContinuationNumber = 2147483647;
-constexpr u32 kDecimalBase = 10;
 
 constexpr bool IsLineEnd(char a_Char)
 {

@@ -14,6 +14,8 @@ namespace nIniTextRules
 
 using nQXKREL000::IsBlank;
 using nQXKREL000::IsControl;
+using nQXKREL000::kDecimalBase;
+using nQXKREL000::kHexBase;
 
 constexpr unsigned char ToUpperAscii(unsigned char a_Char)
 {

@@ -1,10 +1,16 @@
-// The character classes that the library's text parsers share. They are fixed here rather than taken from
-// <cctype>, so that the locale of the host program cannot change what a file or a driver's answer means.
-// JSON has blanks of its own (json_reader.h). No Windows header.
+// The character classes and number bases that the library's text parsers share. They are fixed here rather
+// than taken from <cctype>, so that the locale of the host program cannot change what a file or a driver's
+// answer means. JSON has blanks of its own (json_reader.h). No Windows header.
 #pragma once
+
+#include "types.h"
 
 namespace nQXKREL000
 {
+
+inline constexpr u32 kOctalBase = 8;
+inline constexpr u32 kDecimalBase = 10;
+inline constexpr u32 kHexBase = 16;
 
 // The blanks of isspace in the C locale: space, TAB, LF, VT, FF and CR.
 constexpr bool IsBlank(unsigned char a_Char)

@@ -1,5 +1,7 @@
 #include "status.h"
 
+#include "char_rules.h"
+
 #include <cstring>
 
 namespace nQXKRELS100
@@ -97,7 +99,7 @@ void DeleteWithStatus(void* a_pMemory, tStatus&)
 
 char* FormatDecimal(char* a_pBuffer, u64 a_Value, u32 a_Base)
 {
-    if (a_Base < 2) a_Base = 10;
+    if (a_Base < 2) a_Base = nQXKREL000::kDecimalBase;
     char l_Digits[65];
     int l_Count = 0;
     do

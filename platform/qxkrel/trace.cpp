@@ -1,5 +1,6 @@
 #include "trace.h"
 
+#include "char_rules.h"
 #include "status.h"
 
 #include <cstdio>
@@ -13,7 +14,6 @@ namespace
 
 inline constexpr size_t kWriteNFormatSize = 32; // "%.", up to 20 digits, "s" and the NUL
 inline constexpr size_t kDecimalSize = 21;      // any u64 in decimal, and its NUL
-inline constexpr u32 kDecimalBase = 10;
 
 // Copies at most a_Length characters, leaving room for the NUL; answers the new end.
 char* Put(char* a_pBuffer, u32 a_Room, const char* a_pText, size_t a_Length)

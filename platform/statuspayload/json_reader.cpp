@@ -111,13 +111,13 @@ bool ReadInteger(const char* a_pText, const char* a_pEnd, i32* a_pValue)
     constexpr u64 kNegativeLimit = 0x80000000ull;
     bool l_Negative = false;
     if (a_pText < a_pEnd && (*a_pText == '-' || *a_pText == '+')) l_Negative = *a_pText++ == '-';
-    int l_Base = 10;
+    u32 l_Base = kDecimalBase;
     if (a_pText < a_pEnd && *a_pText == '0')
     {
-        l_Base = 8;
+        l_Base = kOctalBase;
         if (a_pEnd - a_pText > 2 && (a_pText[1] == 'x' || a_pText[1] == 'X') && HexDigitValue(a_pText[2]) >= 0)
         {
-            l_Base = 16;
+            l_Base = kHexBase;
             a_pText += 2;
         }
     }
@@ -126,8 +126,8 @@ bool ReadInteger(const char* a_pText, const char* a_pEnd, i32* a_pValue)
     for (; a_pText < a_pEnd; ++a_pText, ++l_Digits)
     {
         const int l_Digit = HexDigitValue(*a_pText);
-        if (l_Digit < 0 || l_Digit >= l_Base) break;
-        l_Value = l_Value * l_Base + l_Digit;
+        if (l_Digit < 0 || static_cast<u32>(l_Digit) >= l_Base) break;
+        l_Value = l_Value * l_Base + static_cast<u32>(l_Digit);
         if (l_Value > kNegativeLimit) return false; // out of range, whatever follows
     }
     if (l_Digits == 0) return false;
@@ -421,7 +421,7 @@ bool JsonDecodeUnicodeEscape(const char* a_pDigits, u32* a_pValue)
     {
         const int l_Digit = HexDigitValue(a_pDigits[l_Index]);
         if (l_Digit < 0) return false;
-        l_Value = l_Value * 16 + static_cast<u32>(l_Digit);
+        l_Value = l_Value * kHexBase + static_cast<u32>(l_Digit);
     }
     *a_pValue = l_Value;
     return true;

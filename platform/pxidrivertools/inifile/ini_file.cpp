@@ -12,6 +12,8 @@ namespace nQxPxiDriverTools_1_0
 {
 
 using nQXKREL000::IsBlank;
+using nQXKREL000::kDecimalBase;
+using nQXKREL000::kHexBase;
 using nQXKRELS100::CatchBadAlloc;
 using nQXKRELS100::Fail;
 using nQXKRELS100::kKRELStatusMemoryFull;
@@ -25,8 +27,6 @@ constexpr DWORD kSaveRetryDelayMs = 5;
 // "%#x" and "%d" of any 32-bit value fit.
 constexpr size_t kNumberTextSize = 21;
 constexpr char kListSeparator = ',';
-constexpr u32 kDecimalBase = 10;
-constexpr u32 kHexBase = 16;
 
 // The options of a file opened here: values are never split, " = " between key and value, and a save
 // replaces the file in one step, so that it is never seen half written.

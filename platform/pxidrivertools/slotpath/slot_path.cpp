@@ -9,6 +9,7 @@ namespace nKavri_3_0::nQxPxiDriverTools_1_0
 
 using nQXKREL000::HexDigitValue;
 using nQXKREL000::IsBlank;
+using nQXKREL000::kHexBase;
 using nQXKRELS100::CatchBadAlloc;
 using nQXKRELS100::Fail;
 using nQXKRELS100::kKRELStatusMemoryFull;
@@ -26,7 +27,6 @@ constexpr size_t kSeparatorOffset = 2;
 constexpr size_t kNextHopOffset = 3;
 constexpr size_t kMaxHexDigits = 2;
 constexpr char kHexDigits[] = "0123456789ABCDEF";
-constexpr u32 kHexBase = 16;
 constexpr u32 kNibbleBits = 4;
 constexpr u32 kNibbleMask = 0xF;
 
