@@ -1,4 +1,5 @@
 // Character rules and small owning helpers shared by the engine's source files; not part of its interface.
+// The blanks, control characters and number bases are the library's own (qxkrel/char_rules.h).
 #pragma once
 
 #include "ini_text.h"
