@@ -13,6 +13,8 @@
 #include "state/system_state_synchronizer.h"
 #include "stores/store_listener.h"
 
+#include <windows.h>
+
 #include <memory>
 #include <new>
 
@@ -62,6 +64,30 @@ public:
 cStatusRecorder g_StatusRecorder;
 cStoreListener g_StoreListener;
 cExistingComponentReport g_ExistingComponentReport;
+
+// A reference to this module, given back with FreeLibrary.
+struct tModuleReferenceTraits
+{
+    using tHandle = HMODULE;
+    static constexpr HMODULE kNone = nullptr;
+    static bool IsValid(HMODULE a_Module) { return a_Module != nullptr; }
+    static void Close(HMODULE a_Module) { FreeLibrary(a_Module); }
+};
+using tModuleReference = nQXKREL000::tUniqueResource<tModuleReferenceTraits>;
+
+// Held while the session level exists: a host that unloads the library with sessions open leaves it
+// loaded, so that its detach never tears down a model that its threads still use. Under the API lock;
+// given back once that lock is left.
+tModuleReference g_SelfReference;
+
+// Finalises between their first and their last step under the API lock. Each uses the session level
+// without the lock in between, so it is torn down only once none is under way. Under the API lock.
+u32 g_FinalisesUnderWay = 0;
+
+bool SessionMayStartBatch(u64 a_Session)
+{
+    return g_pSessionManager && g_pSessionManager->MayStartBatch(a_Session);
+}
 
 // Builds an object of the session level with the status; without memory the pointer stays null and the
 // status takes -52000. An object whose construction failed is destroyed at once.
@@ -113,6 +139,7 @@ void BuildSessionLevel(tStatus& a_rStatus)
 {
     g_pSynchronizer = MakeWithStatus<cSystemStateSynchronizer>(a_rStatus);
     if (!g_pSynchronizer) return;
+    g_pSynchronizer->SetBatchGate(SessionMayStartBatch);
     g_pSynchronizer->Synchronize(kSyncInitialize, a_rStatus);
     const bool l_Locked = !a_rStatus.IsError();
 
@@ -144,6 +171,15 @@ void BuildSessionLevel(tStatus& a_rStatus)
             g_pRmWrapper->StartMonitoring(a_rStatus);
         });
     }
+    if (!a_rStatus.IsError())
+    {
+        HMODULE l_Self = nullptr;
+        if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&FinalizeSession),
+                               &l_Self))
+            g_SelfReference.Reset(l_Self);
+        else
+            Fail(a_rStatus, nQXKRELS100::kKRELStatusOSFault);
+    }
     if (!a_rStatus.IsError()) return;
 
     // Both background threads stop before anything they use goes away.
@@ -166,6 +202,26 @@ void TearDownSessionLevel()
     DestroyFrameObjects();
 }
 
+// Under the API lock: closes a session whose notification manager is gone; the last one tears the library
+// down, unless another finalise is still under way, which then does. Returns the module reference that the
+// caller gives back once it has left the API lock.
+tModuleReference CloseSession(u64 a_Session)
+{
+    g_pSessionManager->CloseSession(a_Session);
+    if (g_pSessionManager->GetOpenSessionCount() != 0 || g_FinalisesUnderWay != 0) return {};
+    g_Initialised = false;
+    TearDownSessionLevel();
+    return std::move(g_SelfReference);
+}
+
+// Ends the batch that the calling thread holds for a_Session, undoing its changes.
+void RevertOwnBatch(u64 a_Session)
+{
+    tStatus l_Status;
+    tSyncScope l_Level(g_pSynchronizer.get(), kSyncRevertBatch, a_Session, l_Status);
+    RevertBatchChanges(l_Status);
+}
+
 } // namespace
 
 bool LibraryAttachDetach(u32 a_Reason, bool a_ProcessExit)
@@ -185,6 +241,7 @@ bool LibraryAttachDetach(u32 a_Reason, bool a_ProcessExit)
         static_cast<void>(g_pStatusManager.release());
         static_cast<void>(g_pSynchronizer.release());
         static_cast<void>(g_pSystemStateManager.release());
+        static_cast<void>(g_SelfReference.Release());
         return true;
     }
     nKavri_3_0::cPxiOstDeviceDbManager::DestroyInstance();
@@ -196,6 +253,8 @@ i32 InitializeSession(u64* a_pSession)
     tStatus l_Status;
     l_Status.MergeFrom(ApiLockStatus());
     if (l_Status.IsError()) return l_Status.Code();
+    // Declared before the lock, so that a reference given back by a failed start is freed after it.
+    tModuleReference l_Reference;
     tFastMutexLock l_Lock(ApiLock());
     // Whether this call opened a session: one that a later step fails to complete is closed again, or the
     // session level would stay built for a session that no caller knows of.
@@ -215,7 +274,7 @@ i32 InitializeSession(u64* a_pSession)
         g_pSessionManager->OpenSession(a_pSession, l_Status);
         if (l_Status.IsError())
         {
-            FinalizeSession(0);
+            l_Reference = CloseSession(0);
         }
         else
         {
@@ -233,7 +292,12 @@ i32 InitializeSession(u64* a_pSession)
     }
     if (l_Status.IsError())
     {
-        if (l_Opened) FinalizeSession(*a_pSession);
+        // No caller knows the session yet: its delivery thread has run no callback and holds no batch.
+        if (l_Opened)
+        {
+            cNotificationManager::DestroyForSession(*a_pSession);
+            l_Reference = CloseSession(*a_pSession);
+        }
         *a_pSession = 0;
     }
     return l_Status.Code();
@@ -241,29 +305,34 @@ i32 InitializeSession(u64* a_pSession)
 
 void FinalizeSession(u64 a_Session)
 {
-    tFastMutexLock l_Lock(ApiLock());
-    if (!g_Initialised.load()) return;
+    // Nothing below waits for another thread while holding the API lock: a thread inside a batch, or a
+    // callback that waits for that batch, may need the lock to get on.
+    bool l_OwnBatch = false;
+    {
+        tFastMutexLock l_Lock(ApiLock());
+        if (!g_Initialised.load() || !g_pSessionManager->IsValidSession(&a_Session)) return;
+        // From here on the session starts no batch; one that another thread holds is waited for below.
+        g_pSessionManager->BeginClose(a_Session);
+        l_OwnBatch = g_pSynchronizer->IsBatchThread() && g_pSynchronizer->GetBatchSession() == a_Session;
+        ++g_FinalisesUnderWay;
+    }
     try
     {
-        // Finalising the session of the batch on the batch's thread ends the batch first: its thread holds
-        // the state lock and "kavria.loc", which the delivery thread's callbacks may be waiting for.
-        if (g_pSynchronizer->IsBatchThread() && g_pSynchronizer->IsBatchActive() &&
-            g_pSynchronizer->GetBatchSession() == a_Session)
-        {
-            tStatus l_Status;
-            tSyncScope l_Level(g_pSynchronizer.get(), kSyncRevertBatch, a_Session, l_Status);
-            RevertBatchChanges(l_Status);
-        }
+        // The batch of this thread ends first: its thread holds the state lock and "kavria.loc", which the
+        // delivery thread's callbacks and the background threads may be waiting for.
+        if (l_OwnBatch) RevertOwnBatch(a_Session);
+        g_pSynchronizer->WaitForBatchOf(a_Session);
         cNotificationManager::DestroyForSession(a_Session);
-        g_pSessionManager->CloseSession(a_Session);
-        if (g_pSessionManager->GetOpenSessionCount() != 0) return;
-        g_Initialised = false;
-        TearDownSessionLevel();
     }
     catch (...)
     {
         // Nothing above throws; no exception may leave an export.
     }
+    // Declared before the lock: the reference is given back after it is left.
+    tModuleReference l_Reference;
+    tFastMutexLock l_Lock(ApiLock());
+    --g_FinalisesUnderWay;
+    l_Reference = CloseSession(a_Session);
 }
 
 void RevertBatchChanges(tStatus& a_rStatus)

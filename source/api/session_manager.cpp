@@ -21,7 +21,7 @@ void cSessionManager::OpenSession(u64* a_pOut, tStatus& a_rStatus)
     *a_pOut = m_NextId;
     try
     {
-        if (!m_Sessions.insert(m_NextId).second) return Fail(a_rStatus, kStatusDuplicateId);
+        if (!m_Sessions.emplace(m_NextId, false).second) return Fail(a_rStatus, kStatusDuplicateId);
     }
     catch (const std::bad_alloc&)
     {
@@ -39,6 +39,20 @@ bool cSessionManager::IsValidSession(const u64* a_pSession)
     if (!a_pSession || !m_Mutex.IsInitialised()) return false;
     tFastMutexLock l_Lock(m_Mutex);
     return m_Sessions.contains(*a_pSession);
+}
+
+void cSessionManager::BeginClose(u64 a_Session)
+{
+    tFastMutexLock l_Lock(m_Mutex);
+    const auto l_Found = m_Sessions.find(a_Session);
+    if (l_Found != m_Sessions.end()) l_Found->second = true;
+}
+
+bool cSessionManager::MayStartBatch(u64 a_Session)
+{
+    tFastMutexLock l_Lock(m_Mutex);
+    const auto l_Found = m_Sessions.find(a_Session);
+    return l_Found != m_Sessions.end() && !l_Found->second;
 }
 
 void cSessionManager::CloseSession(u64 a_Session)

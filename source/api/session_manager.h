@@ -4,7 +4,7 @@
 #include "qxkrel/fast_mutex.h"
 #include "qxkrel/status.h"
 
-#include <set>
+#include <map>
 
 namespace nKavri_3_0
 {
@@ -24,6 +24,9 @@ public:
     // counter wrapped), -52000 without memory; the id written is then to be discarded.
     void OpenSession(u64* a_pOut, tStatus& a_rStatus);
     bool IsValidSession(const u64* a_pSession);
+    // Kavri_Finalize has begun to close the session: it stays valid, but may start no batch any more.
+    void BeginClose(u64 a_Session);
+    bool MayStartBatch(u64 a_Session);
     // Erasing an id that is not open changes nothing.
     void CloseSession(u64 a_Session);
     u64 GetOpenSessionCount();
@@ -32,7 +35,7 @@ public:
 
 private:
     u64 m_NextId = 1;
-    std::set<u64> m_Sessions;
+    std::map<u64, bool> m_Sessions; // open ids, each with whether a finalise has begun to close it
     nQXKREL000::tFastMutex m_Mutex;
 };
 

@@ -71,16 +71,18 @@ cNotificationManager* cNotificationManager::GetForSession(u64 a_Session, tStatus
 
 void cNotificationManager::DestroyForSession(u64 a_Session)
 {
-    std::unique_ptr<cNotificationManager> l_pManager;
-    {
-        tFastMutexLock l_Lock(g_RegistryLock);
-        const auto l_It = g_Registry.find(a_Session);
-        if (l_It == g_Registry.end()) return;
-        l_pManager = std::move(l_It->second);
-        g_Registry.erase(l_It);
-    }
     // The delivery thread is joined outside the registry lock: its callbacks may be posting.
-    l_pManager.reset();
+    RemoveForSession(a_Session).reset();
+}
+
+std::unique_ptr<cNotificationManager> cNotificationManager::RemoveForSession(u64 a_Session)
+{
+    tFastMutexLock l_Lock(g_RegistryLock);
+    const auto l_It = g_Registry.find(a_Session);
+    if (l_It == g_Registry.end()) return nullptr;
+    std::unique_ptr<cNotificationManager> l_pManager = std::move(l_It->second);
+    g_Registry.erase(l_It);
+    return l_pManager;
 }
 
 void cNotificationManager::PostToAll(const tNotificationRecord& a_rRecord, tStatus& a_rStatus)

@@ -43,6 +43,9 @@ public:
     // finalised.
     static cNotificationManager* GetForSession(u64 a_Session, tStatus& a_rStatus);
     static void DestroyForSession(u64 a_Session);
+    // Takes the session's manager out of the registry: it gets no more records, and destroying it joins
+    // its delivery thread. Null when the session has none.
+    static std::unique_ptr<cNotificationManager> RemoveForSession(u64 a_Session);
     // Queues a copy of the record for every session, in ascending session id; after a failure the remaining
     // sessions get nothing.
     static void PostToAll(const tNotificationRecord& a_rRecord, tStatus& a_rStatus);

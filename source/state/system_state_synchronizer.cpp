@@ -149,15 +149,26 @@ void cSystemStateSynchronizer::KeepFileTimes(bool a_Succeeded)
 
 void cSystemStateSynchronizer::StartBatch(u64 a_Session, tStatus& a_rStatus)
 {
+    // The session is named before the gate is asked: a finalise that closes the gate after this question
+    // then finds the name, and waits for the batch (WaitForBatchOf).
+    if (!m_BatchActive) m_BatchSession = a_Session;
+    if (m_BatchGate && !m_BatchGate(a_Session))
+    {
+        if (!m_BatchActive) m_BatchSession = 0;
+        return Fail(a_rStatus, kStatusInvalidArgument);
+    }
     if (m_BatchActive) return Fail(a_rStatus, kStatusOperationNotSupported);
     // The batch's own level, kept by this thread until the batch ends.
     m_Lock.Lock(false, a_rStatus);
-    if (a_rStatus.IsError()) return;
+    if (a_rStatus.IsError())
+    {
+        m_BatchSession = 0;
+        return;
+    }
     // Active whatever the refresh returned, memory running out included: the caller must end it, and that
     // releases the level just taken.
     CatchBadAlloc(a_rStatus, [&] { RefreshFromIdentIni(a_rStatus); });
     m_BatchActive = true;
-    m_BatchSession = a_Session;
     m_BatchThread = GetCurrentThreadId();
 }
 
@@ -168,6 +179,14 @@ void cSystemStateSynchronizer::EndBatch(tStatus& a_rStatus)
     m_BatchSession = 0;
     m_BatchThread = 0;
     m_Lock.Unlock(a_rStatus);
+}
+
+void cSystemStateSynchronizer::WaitForBatchOf(u64 a_Session)
+{
+    if (m_BatchSession.load() != a_Session || IsBatchThread()) return;
+    // A batch keeps its thread inside the state lock: the lock is free once the batch has ended.
+    m_StateLock.Lock();
+    m_StateLock.Unlock();
 }
 
 tSyncScope::tSyncScope(cSystemStateSynchronizer* a_pSynchronizer, u32 a_Mode, u64 a_Session, tStatus& a_rStatus)

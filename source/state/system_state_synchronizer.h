@@ -56,7 +56,7 @@ public:
     // The batch: active between a successful kSyncStartBatch and the revert or finish that ends it. Read
     // under the system state lock.
     bool IsBatchActive() const { return m_BatchActive; }
-    u64 GetBatchSession() const { return m_BatchSession; }
+    u64 GetBatchSession() const { return m_BatchSession.load(); }
     // Whether the calling thread started the active batch (and so holds the system state lock); safe to
     // ask without the lock.
     bool IsBatchThread() const { return m_BatchThread.load() == GetCurrentThreadId(); }
@@ -65,6 +65,14 @@ public:
     // without a lock.
     u64 GetPxisysTime() const { return m_PxisysTime.load(); }
     u64 GetPxiesysTime() const { return m_PxiesysTime.load(); }
+
+    // Whether a session may start a batch, asked under the system state lock; null lets every session.
+    using tBatchGate = bool (*)(u64 a_Session);
+    void SetBatchGate(tBatchGate a_Gate) { m_BatchGate = a_Gate; }
+    // Returns once no batch of a_Session is active on another thread. The caller has first closed the gate
+    // for that session, so that none can start after this returns; it holds no lock that a batch may wait
+    // for. Without the state lock held by the caller.
+    void WaitForBatchOf(u64 a_Session);
 
     // The model that the refreshes synchronise; set once it is built, cleared before it is destroyed.
     void SetSystemStateManager(cSystemStateManager* a_pManager) { m_pStateManager = a_pManager; }
@@ -81,8 +89,10 @@ private:
     void KeepFileTimes(bool a_Succeeded);
 
     cSystemStateManager* m_pStateManager = nullptr; // not owned
+    tBatchGate m_BatchGate = nullptr;
     bool m_BatchActive = false;
-    u64 m_BatchSession = 0;
+    // Written under the system state lock, read by WaitForBatchOf without it.
+    std::atomic<u64> m_BatchSession{0};
     std::atomic<DWORD> m_BatchThread{0}; // 0 while no batch is active
     cSystemStateLock m_Lock;
     nQXKREL000::tFastMutex m_StateLock;

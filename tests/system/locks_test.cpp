@@ -1,0 +1,343 @@
+// Batches, finalisation and unloading in every order that a host's threads can make them: each call
+// returns, and once a batch has ended no lock of the library is held in this process or in another one.
+// A call that hangs ends the program with a message naming it: the locks it holds could not be released.
+#include "system_test_support.h"
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <thread>
+
+using namespace nKavriSystemTest;
+using nKavriTest::cChildProcess;
+using nKavriTest::cNamedEvent;
+using nKavriTest::cScratchDir;
+
+namespace
+{
+
+constexpr DWORD kHangMs = 60000;
+
+// An event that one thread sets and another waits for; a wait that runs out ends the program.
+class cSignal
+{
+public:
+    cSignal() : m_Event(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~cSignal() { CloseHandle(m_Event); }
+    cSignal(const cSignal&) = delete;
+    cSignal& operator=(const cSignal&) = delete;
+    void Set() { SetEvent(m_Event); }
+    void Wait(const char* a_pWhat)
+    {
+        if (WaitForSingleObject(m_Event, kHangMs) == WAIT_OBJECT_0) return;
+        std::printf("hung: %s\n", a_pWhat);
+        std::fflush(stdout);
+        TerminateProcess(GetCurrentProcess(), 3);
+    }
+
+private:
+    HANDLE m_Event;
+};
+
+// A call made on a thread of its own; Finish waits for it to return.
+class cCall
+{
+public:
+    explicit cCall(std::function<void()> a_Call)
+        : m_Thread([this, l_Call = std::move(a_Call)] {
+              l_Call();
+              m_Done.Set();
+          })
+    {
+    }
+    ~cCall()
+    {
+        if (m_Thread.joinable()) m_Thread.join();
+    }
+    cCall(const cCall&) = delete;
+    cCall& operator=(const cCall&) = delete;
+    void Finish(const char* a_pWhat)
+    {
+        m_Done.Wait(a_pWhat);
+        m_Thread.join();
+    }
+
+private:
+    cSignal m_Done;
+    std::thread m_Thread;
+};
+
+// Calls a_Poll until it answers something else than a_While; the library has then moved on.
+void WaitWhile(int32_t a_While, const std::function<int32_t()>& a_Poll, const char* a_pWhat)
+{
+    const ULONGLONG l_End = GetTickCount64() + kHangMs;
+    while (a_Poll() == a_While)
+    {
+        if (GetTickCount64() > l_End) cSignal().Wait(a_pWhat);
+        SwitchToThread();
+    }
+}
+
+constexpr const wchar_t* kGo = L"kavri-locks-go";
+
+// Identifies the chassis of the "TL-R2" controller: exit code 0 once this process could take "kavria.loc"
+// and commit.
+KAVRI_TEST_CHILD(CommitFromAnotherProcess)
+{
+    cSession l_Session;
+    if (l_Session.Result() < 0) return 1;
+    const uint64_t l_Left = Pxi1ChassisOf(l_Session, "TL-R2");
+    return Kavri_IdentifyPxi1Chassis(l_Session, l_Left, "Tamsin Labs", "TL-8") == 0 ? 0 : 2;
+}
+
+void ExpectAnotherProcessCommits()
+{
+    cChildProcess l_Child("CommitFromAnotherProcess");
+    const int l_Exit = l_Child.Wait(kHangMs);
+    EXPECT_NE(-1, l_Exit) << "another process waited for \"kavria.loc\": a lock is still held";
+    EXPECT_EQ(0, l_Exit);
+}
+
+class Locks : public testing::Test
+{
+protected:
+    void SetUp() override { InstallSampleRack(L"sample.rack"); }
+};
+
+// A callback of one session that waits for the state lock which another thread's batch holds.
+struct tWaitingCallback
+{
+    uint64_t m_Session = 0;
+    cSignal m_Entered;
+    std::atomic<int32_t> m_Result{1};
+    std::atomic<bool> m_Once{false};
+    static int32_t Callback(const tKavriNotificationRecord*, uint64_t a_Context)
+    {
+        auto* l_pThis = reinterpret_cast<tWaitingCallback*>(a_Context);
+        if (l_pThis->m_Once.exchange(true)) return 0;
+        l_pThis->m_Entered.Set();
+        uint32_t l_Count = 0;
+        l_pThis->m_Result = Kavri_GetComponentCount(l_pThis->m_Session, KAVRI_KINDS_ALL, &l_Count);
+        return 0;
+    }
+};
+
+enum class tBatchThreadCall
+{
+    FinalizeOwnSession,
+    Initialize,
+};
+
+class BatchThreadDuringFinalize : public Locks, public testing::WithParamInterface<tBatchThreadCall>
+{
+};
+
+} // namespace
+
+// Thread T holds a batch of session 1. A record reaches session 2, whose callback waits for the state lock
+// that T holds; thread U finalises session 2 and waits for that callback. T then calls Kavri_Finalize of
+// its own session, or Kavri_Initialize: neither may wait for U while U waits for T.
+TEST_P(BatchThreadDuringFinalize, NothingWaitsInACircle)
+{
+    uint64_t l_Batch = 0, l_Other = 0;
+    ASSERT_LE(0, Kavri_Initialize(&l_Batch));
+    ASSERT_LE(0, Kavri_Initialize(&l_Other));
+    tWaitingCallback l_Waiting;
+    l_Waiting.m_Session = l_Other;
+    ASSERT_EQ(0, Kavri_RegisterNotificationHandler(l_Other, KAVRI_NOTIFY_SERVICE_EVENT, nullptr,
+                                                   tWaitingCallback::Callback, reinterpret_cast<uint64_t>(&l_Waiting)));
+
+    cSignal l_BatchStarted, l_Go;
+    int32_t l_Start = 1, l_Call = 1, l_End = 1;
+    uint64_t l_New = 0;
+    cCall l_BatchThread([&] {
+        l_Start = Kavri_StartBatchUpdate(l_Batch);
+        l_BatchStarted.Set();
+        l_Go.Wait("the batch thread's go");
+        if (GetParam() == tBatchThreadCall::FinalizeOwnSession)
+        {
+            Kavri_Finalize(l_Batch);
+            return;
+        }
+        l_Call = Kavri_Initialize(&l_New);
+        l_End = Kavri_RevertBatchUpdate(l_Batch);
+    });
+    l_BatchStarted.Wait("the start of the batch");
+    ASSERT_EQ(0, l_Start);
+    // The second event of the PXI services is posted without the state lock: the callback gets it and waits.
+    EXPECT_LT(0u, nKavriSimulator::RaiseSignal(0x2));
+    l_Waiting.m_Entered.Wait("the callback of the other session");
+
+    cSignal l_Finalizing;
+    cCall l_Finalize([&] {
+        l_Finalizing.Set();
+        Kavri_Finalize(l_Other);
+    });
+    l_Finalizing.Wait("the finalising thread");
+    l_Go.Set();
+    l_BatchThread.Finish(GetParam() == tBatchThreadCall::FinalizeOwnSession
+                             ? "Kavri_Finalize of the batch's session on its own thread"
+                             : "Kavri_Initialize on the batch's thread");
+    l_Finalize.Finish("Kavri_Finalize of the session whose callback waited for the batch");
+    EXPECT_EQ(0, l_Waiting.m_Result);
+
+    if (GetParam() == tBatchThreadCall::Initialize)
+    {
+        EXPECT_LE(0, l_Call);
+        EXPECT_NE(0u, l_New);
+        EXPECT_EQ(0, l_End);
+        Kavri_Finalize(l_New);
+        Kavri_Finalize(l_Batch);
+    }
+    uint32_t l_Count = 0;
+    EXPECT_EQ(KAVRI_ERROR_NOT_INITIALIZED, Kavri_GetComponentCount(l_Batch, KAVRI_KINDS_ALL, &l_Count));
+    ExpectAnotherProcessCommits();
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, BatchThreadDuringFinalize,
+                         testing::Values(tBatchThreadCall::FinalizeOwnSession, tBatchThreadCall::Initialize),
+                         [](const testing::TestParamInfo<tBatchThreadCall>& a_rInfo) {
+                             return a_rInfo.param == tBatchThreadCall::Initialize ? "Initialize" : "FinalizeOwnSession";
+                         });
+
+namespace
+{
+
+// The session of a batch is finalised on another thread while the batch runs: the finalise waits for the
+// batch, which goes on and ends as usual; a new batch of that session is refused meanwhile. a_Last: the
+// session is the process's only one, and a refresh of the PXI services thread is waiting for the lock.
+void FinalizeDuringBatch(bool a_Last)
+{
+    uint64_t l_Session = 0, l_Keeper = 0;
+    ASSERT_LE(0, Kavri_Initialize(&l_Session));
+    if (!a_Last)
+    {
+        ASSERT_LE(0, Kavri_Initialize(&l_Keeper));
+    }
+    const uint64_t l_Right = Pxi1ChassisOf(l_Session, "VX-R18");
+    ASSERT_EQ(0, Kavri_IdentifyPxi1Chassis(l_Session, l_Right, "Velmora", "VX-1018"));
+    const std::string l_Before = IdentFile();
+
+    cSignal l_BatchStarted, l_Go;
+    int32_t l_Start = 1, l_Change = 1, l_Finish = 1;
+    int32_t l_Refused = 0;
+    cCall l_BatchThread([&] {
+        l_Start = Kavri_StartBatchUpdate(l_Session);
+        l_Change = Kavri_SetTriggerRoute(l_Session, l_Right, 2, KAVRI_ROUTE_FROM_BUS1);
+        l_BatchStarted.Set();
+        l_Go.Wait("the batch thread's go");
+        // A second start is refused as a second batch until the other thread begins to finalise.
+        WaitWhile(
+            KAVRI_ERROR_OPERATION_NOT_SUPPORTED, [&] { return l_Refused = Kavri_StartBatchUpdate(l_Session); },
+            "the finalise of the batch's session to begin");
+        l_Finish = Kavri_FinishBatchUpdate(l_Session);
+    });
+    l_BatchStarted.Wait("the start of the batch");
+    ASSERT_EQ(0, l_Start);
+    ASSERT_EQ(0, l_Change);
+    // A change of the system: the PXI services thread's refresh now waits for the batch's state lock.
+    if (a_Last)
+    {
+        EXPECT_LT(0u, nKavriSimulator::RaiseSignal(0x1));
+    }
+
+    cCall l_Finalize([&] { Kavri_Finalize(l_Session); });
+    l_Go.Set();
+    l_BatchThread.Finish("the end of the batch while its session was finalised on another thread");
+    l_Finalize.Finish("Kavri_Finalize of a session whose batch another thread holds");
+    EXPECT_EQ(KAVRI_ERROR_INVALID_ARGUMENT, l_Refused);
+    EXPECT_EQ(0, l_Finish) << "the batch's thread could not end its batch";
+    EXPECT_TRUE(l_Before != IdentFile()) << "the batch was not committed";
+
+    uint32_t l_Count = 0;
+    if (a_Last)
+    {
+        EXPECT_EQ(KAVRI_ERROR_NOT_INITIALIZED, Kavri_GetComponentCount(l_Session, KAVRI_KINDS_ALL, &l_Count));
+    }
+    else
+    {
+        // Another thread gets the state lock.
+        int32_t l_Query = 1;
+        cCall([&] {
+            l_Query = Kavri_GetComponentCount(l_Keeper, KAVRI_KINDS_ALL, &l_Count);
+        }).Finish("a query once the batch had ended");
+        EXPECT_EQ(0, l_Query);
+    }
+    ExpectAnotherProcessCommits();
+    if (!a_Last) Kavri_Finalize(l_Keeper);
+}
+
+} // namespace
+
+TEST_F(Locks, SessionFinalisedOnAnotherThreadThanItsBatch)
+{
+    FinalizeDuringBatch(false);
+}
+
+TEST_F(Locks, LastSessionFinalisedOnAnotherThreadThanItsBatch)
+{
+    FinalizeDuringBatch(true);
+}
+
+namespace
+{
+
+template <class tFunction>
+tFunction Export(HMODULE a_Module, const char* a_pName)
+{
+    return reinterpret_cast<tFunction>(reinterpret_cast<void*>(GetProcAddress(a_Module, a_pName)));
+}
+
+int32_t CountRecord(const tKavriNotificationRecord*, uint64_t a_Context)
+{
+    SetEvent(reinterpret_cast<HANDLE>(a_Context));
+    return 0;
+}
+
+} // namespace
+
+// Loads a copy of the library as a plug-in would, opens a session and unloads the library without
+// finalising it. Exit codes: 0 all well; 1 no copy or no load; 2 no session; 3 FreeLibrary failed; 4 the
+// library was unloaded all the same; 5 its threads stopped; 6 it stayed loaded after the last finalise.
+KAVRI_TEST_CHILD(UnloadWithSessionOpen)
+{
+    cScratchDir l_Dir;
+    wchar_t l_Self[MAX_PATH] = {};
+    GetModuleFileNameW(GetModuleHandleW(L"kavri.dll"), l_Self, MAX_PATH);
+    const std::wstring l_Copy = l_Dir / L"kavri-plugin.dll";
+    if (!CopyFileW(l_Self, l_Copy.c_str(), FALSE)) return 1;
+    HMODULE l_Module = LoadLibraryW(l_Copy.c_str());
+    if (!l_Module) return 1;
+    const auto l_Initialize = Export<int32_t (*)(uint64_t*)>(l_Module, "Kavri_Initialize");
+    const auto l_Finalize = Export<void (*)(uint64_t)>(l_Module, "Kavri_Finalize");
+    const auto l_Register =
+        Export<int32_t (*)(uint64_t, uint32_t, const tKavriNotificationFilter*, tKavriNotificationCallback, uint64_t)>(
+            l_Module, "Kavri_RegisterNotificationHandler");
+    uint64_t l_Session = 0;
+    if (!l_Initialize || !l_Finalize || !l_Register || l_Initialize(&l_Session) < 0) return 2;
+    HANDLE l_Heard = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (l_Register(l_Session, KAVRI_NOTIFY_SERVICE_EVENT, nullptr, CountRecord, reinterpret_cast<uint64_t>(l_Heard)) !=
+        0)
+        return 2;
+
+    if (!FreeLibrary(l_Module)) return 3;
+    if (GetModuleHandleW(l_Copy.c_str()) != l_Module) return 4;
+    // The PXI services thread and the session's delivery thread still run.
+    if (nKavriSimulator::RaiseSignal(0x2) == 0 || WaitForSingleObject(l_Heard, kHangMs) != WAIT_OBJECT_0) return 5;
+
+    // A host that loads it again and finalises the session lets it go.
+    if (LoadLibraryW(l_Copy.c_str()) != l_Module) return 4;
+    l_Finalize(l_Session);
+    FreeLibrary(l_Module);
+    CloseHandle(l_Heard);
+    return GetModuleHandleW(l_Copy.c_str()) == nullptr ? 0 : 6;
+}
+
+TEST_F(Locks, FreeLibraryWithASessionOpenLeavesTheLibraryLoaded)
+{
+    cChildProcess l_Child("UnloadWithSessionOpen");
+    ASSERT_TRUE(l_Child.Started());
+    const int l_Exit = l_Child.Wait(kHangMs);
+    EXPECT_NE(-1, l_Exit) << "FreeLibrary with a session open hung the host";
+    EXPECT_EQ(0, l_Exit);
+}
