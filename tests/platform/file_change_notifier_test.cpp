@@ -9,8 +9,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace nQxPxiDriverTools_1_0;
@@ -268,4 +270,140 @@ TEST_F(FileChangeNotifier, DestructorStopsTheWatcher)
     EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(l_Watcher, 0));
     CloseHandle(l_Watcher);
     EXPECT_EQ(1u, m_Log.Count()) << "handlers are not called on destruction";
+}
+
+namespace
+{
+
+// Removes one handler, itself or another, from the first call that the watcher makes to it.
+class cRemover : public iFileNotificationHandler
+{
+public:
+    cRemover(cCallLog& a_rLog, cFileChangeNotifier& a_rNotifier) : m_rLog(a_rLog), m_rNotifier(a_rNotifier) {}
+    void OnFileChanged(const wchar_t* a_pPath, tStatus& a_rStatus) override
+    {
+        m_rLog.Add(this, a_pPath, a_rStatus.Code());
+        if (GetCurrentThreadId() != m_rNotifier.ThreadId() || !m_pVictim) return;
+        iFileNotificationHandler* l_pVictim = m_pVictim;
+        m_pVictim = nullptr;
+        m_rNotifier.RemoveHandler(l_pVictim);
+    }
+    iFileNotificationHandler* m_pVictim = nullptr;
+
+private:
+    cCallLog& m_rLog;
+    cFileChangeNotifier& m_rNotifier;
+};
+
+} // namespace
+
+TEST_F(FileChangeNotifier, HandlerRemovesAHandlerFromItsCall)
+{
+    for (const bool l_Itself : {true, false})
+    {
+        SCOPED_TRACE(l_Itself ? "removes itself" : "removes the next one");
+        cCallLog l_Log;
+        tStatus l_Status;
+        cFileChangeNotifier l_Notifier(m_File.c_str(), l_Status);
+        cRemover l_First(l_Log, l_Notifier);
+        cRecorder l_Second(l_Log), l_Third(l_Log);
+        for (iFileNotificationHandler* l_pHandler :
+             std::initializer_list<iFileNotificationHandler*>{&l_First, &l_Second, &l_Third})
+            l_Notifier.AddHandler(l_pHandler, l_Status);
+        ASSERT_TRUE(l_Status.IsSuccess());
+        iFileNotificationHandler* l_pRemoved = l_Itself ? static_cast<iFileNotificationHandler*>(&l_First) : &l_Second;
+        l_First.m_pVictim = l_pRemoved;
+
+        // The walk goes on past the removal, without calling the removed handler again.
+        SetLastWriteTime(m_File, LastWriteTime(m_File) + kHour);
+        ASSERT_TRUE(l_Log.WaitFor(l_Itself ? 6 : 5));
+        SetLastWriteTime(m_File, LastWriteTime(m_File) + kHour);
+        ASSERT_TRUE(l_Log.WaitFor(l_Itself ? 8 : 7));
+        std::vector<const void*> l_Order;
+        for (const tCall& l_Call : l_Log.Calls()) l_Order.push_back(l_Call.m_pHandler);
+        const std::vector<const void*> l_Expected =
+            l_Itself ? std::vector<const void*>{&l_First,  &l_Second, &l_Third,  &l_First,
+                                                &l_Second, &l_Third,  &l_Second, &l_Third}
+                     : std::vector<const void*>{&l_First, &l_Second, &l_Third, &l_First, &l_Third, &l_First, &l_Third};
+        EXPECT_EQ(l_Expected, l_Order);
+        for (iFileNotificationHandler* l_pHandler :
+             std::initializer_list<iFileNotificationHandler*>{&l_First, &l_Second, &l_Third})
+            if (l_pHandler != l_pRemoved) l_Notifier.RemoveHandler(l_pHandler);
+        EXPECT_FALSE(l_Notifier.HasThread());
+    }
+}
+
+TEST_F(FileChangeNotifier, FirstAdditionAndLastRemovalAtOnce)
+{
+    // Whichever of the two comes first, the watcher runs exactly while a handler is registered: a watcher
+    // left without handlers refuses the next start, and one stopped under a new handler never calls it.
+    constexpr int kRounds = 200;
+    for (int l_Round = 0; l_Round < kRounds; ++l_Round)
+    {
+        tStatus l_Status;
+        cFileChangeNotifier l_Notifier(m_File.c_str(), l_Status);
+        cCallLog l_Log;
+        cRecorder l_Racing(l_Log), l_Later(l_Log);
+        const HANDLE l_Go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        tStatus l_AddStatus;
+        std::thread l_Adder([&] {
+            WaitForSingleObject(l_Go, INFINITE);
+            l_Notifier.AddHandler(&l_Racing, l_AddStatus);
+        });
+        std::thread l_Remover([&] {
+            WaitForSingleObject(l_Go, INFINITE);
+            l_Notifier.RemoveHandler(&l_Racing);
+        });
+        SetEvent(l_Go);
+        l_Adder.join();
+        l_Remover.join();
+        CloseHandle(l_Go);
+        ASSERT_TRUE(l_AddStatus.IsSuccess()) << "round " << l_Round;
+
+        tStatus l_LaterStatus;
+        l_Notifier.AddHandler(&l_Later, l_LaterStatus);
+        ASSERT_TRUE(l_LaterStatus.IsSuccess()) << "round " << l_Round;
+        const size_t l_Before = l_Log.Count();
+        SetLastWriteTime(m_File, LastWriteTime(m_File) + kHour);
+        ASSERT_TRUE(l_Log.WaitFor(l_Before + 1)) << "round " << l_Round << ": no watcher calls the new handler";
+        l_Notifier.RemoveHandler(&l_Later);
+        l_Notifier.RemoveHandler(&l_Racing);
+        ASSERT_FALSE(l_Notifier.HasThread()) << "round " << l_Round;
+    }
+}
+
+TEST_F(FileChangeNotifier, LastHandlerRemovesItselfFromItsCall)
+{
+    tStatus l_Status;
+    cFileChangeNotifier l_Notifier(m_File.c_str(), l_Status);
+    cRemover l_Only(m_Log, l_Notifier);
+    l_Notifier.AddHandler(&l_Only, l_Status);
+    ASSERT_TRUE(l_Status.IsSuccess());
+    l_Only.m_pVictim = &l_Only;
+    SetLastWriteTime(m_File, LastWriteTime(m_File) + kHour);
+    ASSERT_TRUE(m_Log.WaitFor(2));
+
+    // The watcher cannot wait for itself; the next registration replaces it. Made on a thread of its own,
+    // since a watcher stuck in its own removal would hold the handler lock for good.
+    cRecorder l_Next(m_Log);
+    tStatus l_NextStatus;
+    const HANDLE l_Done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread l_Adder([&] {
+        l_Notifier.AddHandler(&l_Next, l_NextStatus);
+        SetEvent(l_Done);
+    });
+    if (WaitForSingleObject(l_Done, std::chrono::milliseconds(kCallDeadline).count()) != WAIT_OBJECT_0)
+    {
+        std::printf("hung: a registration after the last handler removed itself from its call\n");
+        std::fflush(stdout);
+        TerminateProcess(GetCurrentProcess(), 3);
+    }
+    l_Adder.join();
+    CloseHandle(l_Done);
+    ASSERT_TRUE(l_NextStatus.IsSuccess());
+    SetLastWriteTime(m_File, LastWriteTime(m_File) + kHour);
+    ASSERT_TRUE(m_Log.WaitFor(4));
+    EXPECT_EQ(&l_Next, m_Log.Calls().back().m_pHandler);
+    l_Notifier.RemoveHandler(&l_Next);
+    EXPECT_FALSE(l_Notifier.HasThread());
 }

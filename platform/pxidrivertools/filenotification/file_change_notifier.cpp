@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace nQxPxiDriverTools_1_0
 {
@@ -35,7 +36,7 @@ constexpr DWORD kFolderChanged = WAIT_OBJECT_0 + 1;
 } // namespace
 
 cFileChangeNotifier::cFileChangeNotifier(const wchar_t* a_pPath, tStatus& a_rStatus)
-    : m_HandlerLock(a_rStatus), m_ReadyEvent(true, a_rStatus)
+    : m_HandlerLock(a_rStatus), m_ControlLock(a_rStatus), m_ReadyEvent(true, a_rStatus)
 {
     m_Status.MergeFrom(a_rStatus);
     if (!a_rStatus.IsError())
@@ -62,18 +63,25 @@ void cFileChangeNotifier::AddHandler(iFileNotificationHandler* a_pHandler, tStat
 {
     if (a_rStatus.IsError() || !m_Built) return;
     if (!a_pHandler) return Fail(a_rStatus, kKRELStatusInvalidParameter);
+    // On the watcher thread the watcher runs already, and whoever holds the control lock may be waiting
+    // for it to end.
+    const bool l_OnWatcher = IsWatcherThread();
+    std::optional<tFastMutexLock> l_Control;
+    if (!l_OnWatcher) l_Control.emplace(m_ControlLock);
     tFastMutexLock l_Lock(m_HandlerLock);
-    const bool l_WasEmpty = m_Handlers.empty();
+    const bool l_WasEmpty = !HasHandlers();
     tStatus l_AppendStatus;
     CatchBadAlloc(l_AppendStatus, [&] { m_Handlers.push_back(a_pHandler); });
     a_rStatus.MergeFrom(l_AppendStatus);
-    if (!l_WasEmpty || l_AppendStatus.IsError())
+    if (!l_WasEmpty || l_AppendStatus.IsError() || l_OnWatcher)
     {
         a_pHandler->OnFileChanged(m_Path.c_str(), m_Status);
         return;
     }
     l_Lock.Unlock();
 
+    // A watcher whose handlers all removed themselves from its calls is still running: it makes way.
+    StopWatcher();
     // A stop that no watcher took, because the last one had already ended, must not end this one; nor may
     // the ready signal of a watcher nobody waited for pass for this one's.
     ResetEvent(m_StopEvent.Get());
@@ -94,15 +102,31 @@ void cFileChangeNotifier::AddHandler(iFileNotificationHandler* a_pHandler, tStat
 void cFileChangeNotifier::RemoveHandler(iFileNotificationHandler* a_pHandler)
 {
     if (!m_Built) return; // nothing was ever registered
+    const bool l_OnWatcher = IsWatcherThread();
+    std::optional<tFastMutexLock> l_Control;
+    if (!l_OnWatcher) l_Control.emplace(m_ControlLock);
     tFastMutexLock l_Lock(m_HandlerLock);
-    const auto l_Found = std::find(m_Handlers.begin(), m_Handlers.end(), a_pHandler);
-    if (l_Found != m_Handlers.end()) m_Handlers.erase(l_Found);
-    if (!m_Handlers.empty()) return;
+    const auto l_Found = a_pHandler ? std::find(m_Handlers.begin(), m_Handlers.end(), a_pHandler) : m_Handlers.end();
+    if (l_Found != m_Handlers.end())
+    {
+        if (m_Walking)
+            *l_Found = nullptr;
+        else
+            m_Handlers.erase(l_Found);
+    }
+    // The watcher cannot wait for itself to end.
+    if (HasHandlers() || l_OnWatcher) return;
     l_Lock.Unlock();
 
     StopWatcher();
     const tFastMutexLock l_Clear(m_HandlerLock);
     m_Status.Clear();
+}
+
+bool cFileChangeNotifier::HasHandlers() const
+{
+    return std::any_of(m_Handlers.begin(), m_Handlers.end(),
+                       [](const iFileNotificationHandler* a_pHandler) { return a_pHandler != nullptr; });
 }
 
 void cFileChangeNotifier::StopWatcher()
@@ -122,7 +146,16 @@ void cFileChangeNotifier::CallHandlers(tStatus& a_rWatcherStatus, bool a_ClearAf
 {
     const tFastMutexLock l_Lock(m_HandlerLock);
     m_Status = a_rWatcherStatus;
-    for (iFileNotificationHandler* l_pHandler : m_Handlers) l_pHandler->OnFileChanged(m_Path.c_str(), m_Status);
+    // A handler may add and remove handlers from its call. One added now was called at its registration and
+    // waits for the next change; one removed now is skipped. Nothing is erased during the walk, so the
+    // position stays valid.
+    m_Walking = true;
+    const size_t l_Count = m_Handlers.size();
+    auto l_Position = m_Handlers.begin();
+    for (size_t l_Index = 0; l_Index < l_Count; ++l_Index, ++l_Position)
+        if (*l_Position) (*l_Position)->OnFileChanged(m_Path.c_str(), m_Status);
+    m_Walking = false;
+    m_Handlers.remove(nullptr);
     if (!a_ClearAfterwards) return;
     m_Status.Clear();
     a_rWatcherStatus.Clear();
@@ -132,6 +165,13 @@ void cFileChangeNotifier::Run()
 {
     // The watcher works on its own record and hands it over under the lock; the registering thread reads
     // m_Status once the ready event is set, so every failure before that point is stored first.
+    m_WatcherThread = GetCurrentThreadId();
+    // Cleared on every way out: a later thread may be given the same id.
+    struct tForget
+    {
+        std::atomic<DWORD>& m_rThread;
+        ~tForget() { m_rThread = 0; }
+    } l_Forget{m_WatcherThread};
     tStatus l_Status;
     const auto l_SignalReady = [&] {
         {
