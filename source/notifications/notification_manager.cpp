@@ -138,14 +138,14 @@ void cNotificationManager::RegisterHandler(u64 a_Session, u32 a_Type, const tNot
     }
     if (!a_pFilter && a_Type > kNotifyHighestType) return Fail(a_rStatus, kStatusInvalidArgument);
 
-    tHandler l_Handler{a_Type, {}, a_Callback, a_Context};
+    tNotificationHandler l_Handler{a_Type, {}, a_Callback, a_Context};
     if (a_pFilter)
         l_Handler.m_Filter = *a_pFilter;
     else
         l_Handler.m_Filter.kindMask = kFilterAnyKind;
     tFastMutexLock l_Lock(m_HandlerLock);
     tStatus l_AppendStatus;
-    CatchBadAlloc(l_AppendStatus, [&] { m_Handlers.push_back(std::make_unique<tHandler>(l_Handler)); });
+    CatchBadAlloc(l_AppendStatus, [&] { m_Handlers.push_back(std::make_unique<tNotificationHandler>(l_Handler)); });
     a_rStatus.MergeFrom(l_AppendStatus);
 }
 
@@ -156,9 +156,9 @@ void cNotificationManager::UnregisterHandler(u64, u32 a_Type, const tNotificatio
     const u64 l_Handle = a_pFilter ? a_pFilter->handle : kFilterAnyHandle;
     const u32 l_KindMask = a_pFilter ? a_pFilter->kindMask : kFilterAnyKind;
     tFastMutexLock l_Lock(m_HandlerLock);
-    const auto l_It =
-        std::find_if(m_Handlers.begin(), m_Handlers.end(), [&](const std::unique_ptr<tHandler>& a_rpHandler) {
-            const tHandler& l_rHandler = *a_rpHandler;
+    const auto l_It = std::find_if(
+        m_Handlers.begin(), m_Handlers.end(), [&](const std::unique_ptr<tNotificationHandler>& a_rpHandler) {
+            const tNotificationHandler& l_rHandler = *a_rpHandler;
             return !l_rHandler.m_Removed && l_rHandler.m_Type == a_Type && l_rHandler.m_Filter.handle == l_Handle &&
                    l_rHandler.m_Filter.kindMask == l_KindMask && l_rHandler.m_Callback == a_Callback &&
                    l_rHandler.m_Context == a_Context;
@@ -242,7 +242,7 @@ void cNotificationManager::Deliver(const tNotificationRecord& a_rRecord)
     const std::size_t l_Count = m_Handlers.size();
     for (std::size_t l_Index = 0; l_Index < l_Count; ++l_Index)
     {
-        const tHandler& l_rHandler = *m_Handlers[l_Index];
+        const tNotificationHandler& l_rHandler = *m_Handlers[l_Index];
         if (l_rHandler.m_Removed || !Matches(l_rHandler, a_rRecord)) continue;
         try
         {
@@ -254,7 +254,8 @@ void cNotificationManager::Deliver(const tNotificationRecord& a_rRecord)
         }
     }
     m_Walking = false;
-    std::erase_if(m_Handlers, [](const std::unique_ptr<tHandler>& a_rpHandler) { return a_rpHandler->m_Removed; });
+    std::erase_if(m_Handlers,
+                  [](const std::unique_ptr<tNotificationHandler>& a_rpHandler) { return a_rpHandler->m_Removed; });
 }
 
 void cNotificationManager::ReportCallbackFailure(const tNotificationRecord& a_rDelivered)
@@ -271,7 +272,7 @@ void cNotificationManager::ReportCallbackFailure(const tNotificationRecord& a_rD
     Enqueue(l_Failure, l_Status);
 }
 
-bool cNotificationManager::Matches(const tHandler& a_rHandler, const tNotificationRecord& a_rRecord)
+bool cNotificationManager::Matches(const tNotificationHandler& a_rHandler, const tNotificationRecord& a_rRecord)
 {
     const bool l_Type = a_rHandler.m_Type == a_rRecord.type || a_rHandler.m_Type == kNotifyAll ||
                         (a_rHandler.m_Type == kNotifyComponentChanges && IsComponentChange(a_rRecord.type));

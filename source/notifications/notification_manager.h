@@ -79,7 +79,7 @@ public:
     void Run() override;
 
 private:
-    struct tHandler
+    struct tNotificationHandler
     {
         u32 m_Type;
         tNotificationFilter m_Filter;
@@ -98,15 +98,15 @@ private:
     void DeliverQueued();
     void Deliver(const tNotificationRecord& a_rRecord);
     void ReportCallbackFailure(const tNotificationRecord& a_rDelivered);
-    static bool Matches(const tHandler& a_rHandler, const tNotificationRecord& a_rRecord);
+    static bool Matches(const tNotificationHandler& a_rHandler, const tNotificationRecord& a_rRecord);
 
     u64 m_Session;
     std::atomic<bool> m_Stop{false};
     nQXKREL000::tFastMutex m_HandlerLock;
     nQXKREL000::tFastMutex m_QueueLock;
-    std::vector<std::unique_ptr<tHandler>> m_Handlers; // registration order; under m_HandlerLock
-    bool m_Walking = false;                            // the delivery thread is calling handlers
-    std::deque<tQueuedRecord> m_Queue;                 // first in, first out; under m_QueueLock
+    std::vector<std::unique_ptr<tNotificationHandler>> m_Handlers; // registration order; under m_HandlerLock
+    bool m_Walking = false;                                        // the delivery thread is calling handlers
+    std::deque<tQueuedRecord> m_Queue;                             // first in, first out; under m_QueueLock
     nQXKREL000::tEvent m_Wake;
 };
 

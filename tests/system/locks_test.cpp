@@ -341,3 +341,80 @@ TEST_F(Locks, FreeLibraryWithASessionOpenLeavesTheLibraryLoaded)
     EXPECT_NE(-1, l_Exit) << "FreeLibrary with a session open hung the host";
     EXPECT_EQ(0, l_Exit);
 }
+
+TEST_F(Locks, BatchWhoseOpeningRefreshFailsStaysActiveUntilItEnds)
+{
+    cSession l_Session;
+    ASSERT_LE(0, l_Session.Result());
+    {
+        // "pxiident.ini" moves on and stays locked against every reader while the batch starts.
+        const std::wstring l_Ident = RmFolder() + L"pxiident.ini";
+        const HANDLE l_File = CreateFileW(l_Ident.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, l_File);
+        FILETIME l_Time = {};
+        GetFileTime(l_File, nullptr, nullptr, &l_Time);
+        ++l_Time.dwHighDateTime;
+        SetFileTime(l_File, nullptr, nullptr, &l_Time);
+        const int32_t l_Start = Kavri_StartBatchUpdate(l_Session);
+        CloseHandle(l_File);
+        EXPECT_GT(0, l_Start) << "the failed refresh is returned";
+    }
+    EXPECT_EQ(KAVRI_ERROR_OPERATION_NOT_SUPPORTED, Kavri_StartBatchUpdate(l_Session)) << "the batch is active";
+    EXPECT_EQ(0, Kavri_RevertBatchUpdate(l_Session));
+
+    // The end gave the batch's level back: another thread and another process get the locks.
+    int32_t l_Change = 1;
+    cCall([&] {
+        const uint64_t l_Right = Pxi1ChassisOf(l_Session, "VX-R18");
+        l_Change = Kavri_IdentifyPxi1Chassis(l_Session, l_Right, "Velmora", "VX-1018");
+    }).Finish("a change on another thread after the batch had ended");
+    EXPECT_EQ(0, l_Change);
+    ExpectAnotherProcessCommits();
+}
+
+TEST_F(Locks, FailedCommitOfABatchIsUndoneReportedAndReleased)
+{
+    cSession l_Session, l_Other;
+    ASSERT_LE(0, l_Session.Result());
+    ASSERT_LE(0, l_Other.Result());
+    const uint64_t l_Right = Pxi1ChassisOf(l_Session, "VX-R18");
+    const uint64_t l_Left = Pxi1ChassisOf(l_Session, "TL-R2");
+    ASSERT_EQ(0, Kavri_IdentifyPxi1Chassis(l_Session, l_Right, "Velmora", "VX-1018"));
+    ASSERT_EQ(0, Kavri_IdentifyPxi1Chassis(l_Session, l_Left, "Tamsin Labs", "TL-8"));
+    cRecords l_Mine, l_Theirs;
+    ASSERT_EQ(0, l_Mine.Register(l_Session, KAVRI_NOTIFY_FAILURE));
+    ASSERT_EQ(0, l_Theirs.Register(l_Other, KAVRI_NOTIFY_FAILURE));
+    const std::string l_Before = IdentFile();
+    const uint32_t l_Number = U32Attribute(l_Session, l_Right, KAVRI_ATTR_CHASSIS_NUMBER);
+    const uint32_t l_Taken = U32Attribute(l_Session, l_Left, KAVRI_ATTR_CHASSIS_NUMBER);
+
+    // The route is fine on its own; the number that another chassis holds fails the whole batch.
+    ASSERT_EQ(0, Kavri_StartBatchUpdate(l_Session));
+    ASSERT_EQ(0, Kavri_SetTriggerRoute(l_Session, l_Right, 4, KAVRI_ROUTE_FROM_BUS3));
+    ASSERT_EQ(0, Kavri_SetAttribute(l_Session, l_Right, KAVRI_ATTR_CHASSIS_NUMBER, &l_Taken));
+    EXPECT_EQ(KAVRI_ERROR_CHASSIS_NUMBER_IN_USE, Kavri_FinishBatchUpdate(l_Session));
+
+    uint32_t l_Source = 99;
+    EXPECT_EQ(0, Kavri_GetTriggerRoute(l_Session, l_Right, 4, &l_Source));
+    EXPECT_EQ(KAVRI_ROUTE_NONE, l_Source);
+    EXPECT_EQ(l_Number, U32Attribute(l_Session, l_Right, KAVRI_ATTR_CHASSIS_NUMBER));
+    EXPECT_TRUE(l_Before == IdentFile()) << "the failed batch left a trace in the file";
+    ASSERT_EQ(0, Kavri_FlushNotificationQueue(l_Session));
+    ASSERT_EQ(0, Kavri_FlushNotificationQueue(l_Other));
+    for (cRecords* l_pRecords : {&l_Mine, &l_Theirs})
+    {
+        const auto l_Failures = l_pRecords->OfType(KAVRI_NOTIFY_FAILURE);
+        ASSERT_EQ(1u, l_Failures.size());
+        EXPECT_EQ(KAVRI_ERROR_CHASSIS_NUMBER_IN_USE, l_Failures[0].status.code);
+        EXPECT_EQ(l_Session.Id(), l_Failures[0].session);
+    }
+
+    // No level of the batch is left: another thread and another process get the locks.
+    int32_t l_Change = 1;
+    cCall([&] {
+        l_Change = Kavri_SetTriggerRoute(l_Other, l_Right, 4, KAVRI_ROUTE_FROM_BUS3);
+    }).Finish("a change on another thread after the failed batch");
+    EXPECT_EQ(0, l_Change);
+    ExpectAnotherProcessCommits();
+}
