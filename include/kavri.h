@@ -40,15 +40,15 @@
  *
  * Threads and callbacks
  *   Any thread may call any function, on the same or on different sessions, but not Kavri_Finalize for a
- *   session while other calls on it run, nor any function while the last Kavri_Finalize of the process
- *   runs. Callbacks run on the session's own delivery thread, one record at a time, in the order the
- *   records were queued, each to the matching handlers in the order they were registered. A callback may
- *   call the query and change functions, and may register and unregister handlers of its own session,
- *   itself included: a handler it adds receives the records that follow, and a handler it removes is not
- *   called again, not even for the record being delivered. Kavri_FlushNotificationQueue for its own session
- *   returns KAVRI_ERROR_OPERATION_NOT_SUPPORTED (the delivery thread would wait for itself). A callback
- *   must not call Kavri_Initialize or Kavri_Finalize: finalising waits for delivery threads under a lock
- *   that every Kavri_Initialize and Kavri_Finalize takes.
+ *   session while other calls on it run (a batch of that session is the exception: see below), nor any
+ *   function while the last Kavri_Finalize of the process runs. Callbacks run on the session's own
+ *   delivery thread, one record at a time, in the order the records were queued, each to the matching
+ *   handlers in the order they were registered. A callback may call the query and change functions, and
+ *   may register and unregister handlers of its own session, itself included: a handler it adds receives
+ *   the records that follow, and a handler it removes is not called again, not even for the record being
+ *   delivered. Kavri_FlushNotificationQueue for its own session returns KAVRI_ERROR_OPERATION_NOT_SUPPORTED
+ *   (the delivery thread would wait for itself). A callback must not call Kavri_Finalize, which waits for
+ *   the session's delivery thread, nor Kavri_Initialize.
  *   A callback that raises a C++ exception does not stop the delivery: the other handlers still get the
  *   record, and a KAVRI_NOTIFY_FAILURE record with KAVRI_ERROR_CALLBACK_FAILED and the handle and kind of
  *   that record is queued for the same session. A callback that raises one on such a failure record
@@ -56,15 +56,22 @@
  *
  * Batch updates
  *   Kavri_StartBatchUpdate keeps the starting thread inside the library's state lock (and, with writes
- *   on, inside "kavria.loc") until Kavri_FinishBatchUpdate or Kavri_RevertBatchUpdate, which must be called
- *   on the same thread. Every other thread and every other process that changes the model waits until the
- *   batch ends. Inside a batch only Kavri_SetAttribute, Kavri_SetTriggerRoute and Kavri_SetLineReservation
- *   may change the model; identification, creation, deletion, re-enumeration and a second batch are refused
- *   with KAVRI_ERROR_OPERATION_NOT_SUPPORTED. Inside a batch do not call Kavri_FlushNotificationQueue,
- *   Kavri_RegisterNotificationHandler, Kavri_UnregisterNotificationHandler, or Kavri_Finalize of another
- *   session: each can deadlock against a callback that waits for the state lock. A batch whose opening
- *   refresh failed is still active and must be ended: the start returns that failure all the same.
- *   Finalising the batch's own session on the batch's thread reverts the batch first.
+ *   on, inside "kavria.loc") until that thread ends the batch: with Kavri_FinishBatchUpdate or
+ *   Kavri_RevertBatchUpdate, or with Kavri_Finalize of the batch's session, which reverts it. Every other
+ *   thread and every other process that changes the model waits until the batch ends. Inside a batch only
+ *   Kavri_SetAttribute, Kavri_SetTriggerRoute and Kavri_SetLineReservation may change the model;
+ *   identification, creation, deletion, re-enumeration and a second batch are refused with
+ *   KAVRI_ERROR_OPERATION_NOT_SUPPORTED. A batch whose opening refresh failed is still active and must be
+ *   ended: the start returns that failure all the same. The batch's thread may call Kavri_Initialize, and
+ *   Kavri_Finalize of the batch's session, whatever other threads are doing. Inside a batch do not call
+ *   Kavri_FlushNotificationQueue, Kavri_RegisterNotificationHandler, Kavri_UnregisterNotificationHandler,
+ *   or Kavri_Finalize of another session: each waits for a delivery thread whose callback may be waiting
+ *   for the batch.
+ *   Kavri_Finalize of the batch's session on another thread does not end the batch: it waits until the
+ *   batch's thread has ended it, and returns after that. Meanwhile the batch goes on as usual, and its
+ *   finish commits; from the moment Kavri_Finalize begins, a new batch of that session is refused with
+ *   KAVRI_ERROR_INVALID_ARGUMENT. Once the batch has ended, by whichever of these calls, no lock of the
+ *   library is held for it, in this process or in any other.
  */
 #ifndef KAVRI_H
 #define KAVRI_H
@@ -138,9 +145,9 @@ extern "C" {
 #define KAVRI_ERROR_INVALID_PARAMETER (-52005) /* also: a driver library or entry point missing */
 #define KAVRI_ERROR_NOT_FOUND (-52006)         /* also: a registry value missing */
 #define KAVRI_ERROR_TIMEOUT (-52007)
-#define KAVRI_ERROR_OS_FAULT (-52008)
+#define KAVRI_ERROR_OS_FAULT (-52008) /* also: a thread of the library could not start */
 #define KAVRI_ERROR_ACCESS_DENIED (-52009)
-#define KAVRI_ERROR_THREAD_NOT_CREATED (-52010) /* a background or delivery thread could not start */
+#define KAVRI_ERROR_THREAD_NOT_CREATED (-52010) /* Windows reported a device that is not ready */
 #define KAVRI_ERROR_WAIT_FAILED (-52015)        /* a wait of the library failed */
 
 /* Codes of the PXISA configuration lock and of the PXI services library. */
@@ -282,13 +289,17 @@ typedef char tKavriCheckNotificationFilterSize[sizeof(tKavriNotificationFilter) 
  * library stays built, and start again from 1 once the last session was closed. When "pxiident.ini" does
  * not exist (the usual first start with writes off), the library retries reading it for about five seconds
  * before it goes on without it: such a first session takes seconds. A refresh that finds the file gone
- * after it was read retries the same way. */
+ * after it was read retries the same way. The library holds a reference to kavri.dll itself while any
+ * session is open, and the last Kavri_Finalize gives it back: a FreeLibrary with sessions open returns
+ * and leaves the library loaded, its threads running. */
 KAVRI_API int32_t Kavri_Initialize(uint64_t* session);
 
 /* Closes a session: stops its delivery thread and, for the last open session, tears the library down.
  * Records still queued are delivered only while the delivery thread is busy with them; flush first to have
- * them all. A batch of this session that the calling thread started is reverted first. An unknown id changes
- * nothing. Do not call it while other calls on the same session run, nor from a callback. */
+ * them all. A batch of this session that the calling thread started is reverted first; one that another
+ * thread holds is waited for (see "Batch updates"). An unknown id changes nothing. Do not call it while
+ * other calls on the same session run, nor from a callback. Call it while holding a reference of your own
+ * to kavri.dll: the last one gives back the library's reference to itself. */
 KAVRI_API void Kavri_Finalize(uint64_t session);
 
 /* Enumerates the whole system again: changes that other processes saved to "pxiident.ini" are brought in
