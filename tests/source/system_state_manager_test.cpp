@@ -9,6 +9,7 @@
 #include "components/pxi1_chassis.h"
 #include "components/pxi_controller.h"
 #include "components/trigger_values.h"
+#include "file_times.h"
 #include "managers/chassis_manager.h"
 #include "managers/controller_manager.h"
 #include "managers/peripheral_manager.h"
@@ -520,3 +521,53 @@ TEST_F(cSystemStateManagerTest, DeletesOnlyWhatTheUserMayDelete)
 }
 
 } // namespace
+
+namespace
+{
+
+// The record's store, counting the saves that the model asks of it.
+class cCountingIdentIniWrapper : public cPxiIdentIniWrapper
+{
+public:
+    using cPxiIdentIniWrapper::cPxiIdentIniWrapper;
+    void Save(tStatus& a_rStatus) override
+    {
+        ++m_Saves;
+        cPxiIdentIniWrapper::Save(a_rStatus);
+    }
+    int m_Saves = 0;
+};
+
+} // namespace
+
+// A refresh from "pxiident.ini" alone saves nothing, even when the managers report something to write:
+// here another process took the disabled chassis out of the record, and the model lets it go.
+TEST_F(cSystemStateManagerTest, RefreshFromTheRecordAloneWritesNothing)
+{
+    tStatus l_Build;
+    auto l_pIdent = std::make_unique<cCountingIdentIniWrapper>(l_Build);
+    cCountingIdentIniWrapper* l_pCounting = l_pIdent.get();
+    m_pModel = std::make_unique<cSystemStateManager>();
+    m_pModel->SetStatusRecorder(&m_Recorder);
+    m_pModel->Build(std::move(l_pIdent), nullptr, l_Build);
+    m_pModel->Initialize(l_Build);
+    ASSERT_EQ(l_Build.Code(), 0);
+    ASSERT_NE(DisabledPxieChassis(), nullptr);
+    std::string l_Record = ReadFileBytes(IdentFilePath());
+    const size_t l_First = l_Record.find("[Chassis2]");
+    ASSERT_NE(l_First, std::string::npos);
+    const size_t l_Reservations = l_Record.find("[Chassis2TriggerBus1Reservations]", l_First);
+    ASSERT_NE(l_Reservations, std::string::npos);
+    const size_t l_Next = l_Record.find("\n[", l_Reservations);
+    l_Record.erase(l_First, l_Next == std::string::npos ? std::string::npos : l_Next + 1 - l_First);
+    WriteFileBytes(IdentFilePath(), l_Record);
+
+    tStatus l_Status;
+    l_pCounting->Reload(l_Status);
+    l_pCounting->m_Saves = 0;
+    m_pModel->Synchronize(0, kSourceIdentIni, l_Status);
+    EXPECT_EQ(l_Status.Code(), 0);
+    EXPECT_EQ(DisabledPxieChassis(), nullptr) << "the managers had nothing to write";
+    EXPECT_EQ(l_pCounting->m_Saves, 0) << "the refresh wrote the record";
+    EXPECT_TRUE(ReadFileBytes(IdentFilePath()) == l_Record);
+}
