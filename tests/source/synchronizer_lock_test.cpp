@@ -6,7 +6,10 @@
 #include <boost/interprocess/sync/file_lock.hpp>
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace nKavri_3_0;
 using nKavriTest::cChildProcess;
@@ -96,12 +99,45 @@ TEST_F(SystemStateLock, FirstLevelHoldsTheFileAgainstOtherProcesses)
 
 TEST_F(SystemStateLock, ExistingLockFileIsUsedAsItIs)
 {
-    // Another process created the file first, as when two start together.
+    // Another process created the file first. The lock creates the file with create-new semantics and takes
+    // "it exists already" for success, with no separate test for the file beforehand: this is the same path
+    // that a process takes whose creation another process beat by a moment. (An implementation that first
+    // tested for the file would pass here and fail in that race; the next test races real processes.)
     const std::wstring l_Path = m_Dir / L"kavria.loc";
     nKavriTest::WriteFileBytes(l_Path, "");
     cSystemStateLock l_Lock(&m_StateLock, nKavriTest::Narrow(l_Path), m_Status);
     EXPECT_FALSE(m_Status.IsError());
     EXPECT_TRUE(l_Lock.UsesLockFile());
+}
+
+// Waits for the named event, then opens the lock on the path: exit code 0 when that succeeded.
+KAVRI_TEST_CHILD(OpenLockFileAtOnce)
+{
+    nKavriTest::cNamedEvent l_Go(a_Args.at(1));
+    if (!l_Go.Wait(60000)) return 2;
+    tStatus l_Status;
+    tFastMutex l_StateLock(l_Status);
+    cSystemStateLock l_Lock(&l_StateLock, nKavriTest::Narrow(a_Args.at(0)), l_Status);
+    return l_Status.IsError() ? 1 : 0;
+}
+
+TEST_F(SystemStateLock, ProcessesThatCreateTheLockFileAtOnceAllSucceed)
+{
+    constexpr int kRounds = 8;
+    constexpr int kProcesses = 4;
+    for (int l_Round = 0; l_Round < kRounds; ++l_Round)
+    {
+        const std::wstring l_Path = m_Dir / (L"race" + std::to_wstring(l_Round) + L".loc");
+        const std::wstring l_Event = L"kavri-lock-race-" + std::to_wstring(l_Round);
+        nKavriTest::cNamedEvent l_Go(l_Event);
+        std::vector<std::unique_ptr<cChildProcess>> l_Children;
+        for (int l_Index = 0; l_Index < kProcesses; ++l_Index)
+            l_Children.push_back(
+                std::make_unique<cChildProcess>("OpenLockFileAtOnce", std::vector<std::wstring>{l_Path, l_Event}));
+        l_Go.Set();
+        for (auto& l_pChild : l_Children) EXPECT_EQ(0, l_pChild->Wait(60000)) << "round " << l_Round;
+        EXPECT_EQ("", nKavriTest::ReadFileBytes(l_Path));
+    }
 }
 
 TEST_F(SystemStateLock, SharedHoldIsNeverUpgraded)
