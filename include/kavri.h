@@ -184,7 +184,7 @@ extern "C" {
 #define KAVRI_ATTR_MODEL 257u                /* text */
 #define KAVRI_ATTR_COMPONENT_KIND 258u       /* u32, a KAVRI_KIND_ value */
 #define KAVRI_ATTR_SLOT_NUMBER 259u          /* u32, slot components */
-#define KAVRI_ATTR_CHASSIS_NUMBER 260u       /* u32; settable on an identified, enabled chassis */
+#define KAVRI_ATTR_CHASSIS_NUMBER 260u       /* u32, 1 or more; settable on an identified, enabled chassis */
 #define KAVRI_ATTR_SLOT_PATH 261u            /* text, "%02X" hops joined by "," */
 #define KAVRI_ATTR_SERIAL_NUMBER 262u        /* text, PXI Express chassis and peripherals */
 #define KAVRI_ATTR_INSTANCE_NAME 263u        /* text, PXI Express controllers */
@@ -225,7 +225,7 @@ extern "C" {
 /* Reservation of a line on a trigger bus (Kavri_GetLineReservation, Kavri_SetLineReservation). */
 #define KAVRI_RESERVATION_DYNAMIC 0u /* free */
 #define KAVRI_RESERVATION_STATIC 1u  /* reserved by the user */
-#define KAVRI_RESERVATION_ROUTED 2u  /* taken by a route; only a route change frees it */
+#define KAVRI_RESERVATION_ROUTED 2u  /* taken by a route; only a route change frees what a route holds */
 
 /* ---- Records ------------------------------------------------------------------------------------------ */
 
@@ -403,9 +403,10 @@ KAVRI_API int32_t Kavri_GetDeviceBusDevFunc(uint64_t session, uint64_t handle, u
 KAVRI_API int32_t Kavri_GetAttribute(uint64_t session, uint64_t handle, uint32_t id, void* value, uint32_t* size);
 
 /* Sets an attribute from *value and commits it (inside a batch, at the batch's end). Only
- * KAVRI_ATTR_CHASSIS_NUMBER (a uint32_t) can be set, on an identified, enabled chassis; a number another
- * chassis holds fails the commit with KAVRI_ERROR_CHASSIS_NUMBER_IN_USE. Handle 0 gives
- * KAVRI_ERROR_ATTRIBUTE_NOT_SUPPORTED. */
+ * KAVRI_ATTR_CHASSIS_NUMBER (a uint32_t) can be set, on an identified, enabled chassis. The number 0 gives
+ * KAVRI_ERROR_INVALID_ARGUMENT at once, in a batch as outside one, and changes nothing. A number that another
+ * chassis keeps fails the commit with KAVRI_ERROR_CHASSIS_NUMBER_IN_USE; within one batch chassis may trade
+ * numbers, since only where the batch leaves them counts. Handle 0 gives KAVRI_ERROR_ATTRIBUTE_NOT_SUPPORTED. */
 KAVRI_API int32_t Kavri_SetAttribute(uint64_t session, uint64_t handle, uint32_t id, const void* value);
 
 /* ---- Identification, creation and deletion (refused inside a batch) ------------------------------------- */
@@ -441,8 +442,11 @@ KAVRI_API int32_t Kavri_SetTriggerRoute(uint64_t session, uint64_t chassis, uint
 KAVRI_API int32_t Kavri_GetLineReservation(uint64_t session, uint64_t chassis, uint32_t bus, uint32_t line,
                                            uint32_t* reservation);
 
-/* Reserves a line on a trigger bus and commits. A routed line gives KAVRI_ERROR_LINE_RESERVED. The value is
- * stored as given. */
+/* Reserves a line on a trigger bus (KAVRI_RESERVATION_) and commits. A value above KAVRI_RESERVATION_ROUTED
+ * gives KAVRI_ERROR_INVALID_ARGUMENT at once, in a batch as outside one, and changes nothing. A line that a
+ * route of the line holds on this bus (a chassis that can route, the line routed, and this bus not the
+ * route's source) gives KAVRI_ERROR_LINE_RESERVED; only a route change frees it. A line marked routed that no
+ * route holds takes the new value like any other. */
 KAVRI_API int32_t Kavri_SetLineReservation(uint64_t session, uint64_t chassis, uint32_t bus, uint32_t line,
                                            uint32_t reservation);
 

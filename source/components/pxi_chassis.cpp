@@ -117,9 +117,11 @@ void cPxiChassis::SetAttribute(u32 a_Id, const void* a_pValue, tStatus& a_rStatu
     if (m_Disabled.Current() || IsUnidentified()) return Fail(a_rStatus, kStatusOperationNotSupported);
     if (!a_pValue) return Fail(a_rStatus, kStatusInvalidArgument);
     if (a_Id != kAttrChassisNumber) return iComponent::SetAttribute(a_Id, a_pValue, a_rStatus);
-    // The chassis manager checks the number when the change is committed.
     u32 l_Number = 0;
     std::memcpy(&l_Number, a_pValue, sizeof(l_Number));
+    // 0 means "not numbered": the chassis would lose its section in "pxiident.ini", and with it its identity,
+    // routes and reservations. Clashes with other chassis are the chassis manager's to find at the commit.
+    if (l_Number == 0) return Fail(a_rStatus, kStatusInvalidArgument);
     m_Number.Current() = l_Number;
 }
 
@@ -456,14 +458,23 @@ void cPxiChassis::SetLineReservation(u64 /*a_Session*/, u32 a_Bus, u32 a_Line, u
     if (a_rStatus.IsError()) return;
     if (m_Disabled.Current() || IsUnidentified()) return Fail(a_rStatus, kStatusOperationNotSupported);
     tReservationTable& l_rTable = m_Reservations.Current();
-    if (a_Bus < 1 || a_Bus > l_rTable.size() || a_Line >= kTriggerLineCount)
+    // The file has a word only for the values up to routed: another would fail the commit far from here.
+    if (a_Bus < 1 || a_Bus > l_rTable.size() || a_Line >= kTriggerLineCount || a_Value > kReservationRouted)
     {
         return Fail(a_rStatus, kStatusInvalidArgument);
     }
     u32& l_rEntry = l_rTable[a_Bus - 1][a_Line];
-    // Only a route change frees a routed line.
-    if (l_rEntry == kReservationRouted) return Fail(a_rStatus, kStatusLineReserved);
+    // Only a route change frees what a route holds; a routed entry that no route holds is the caller's.
+    if (l_rEntry == kReservationRouted && IsHeldByRoute(a_Bus, a_Line)) return Fail(a_rStatus, kStatusLineReserved);
     l_rEntry = a_Value;
+}
+
+bool cPxiChassis::IsHeldByRoute(u32 a_Bus, u32 a_Line) const
+{
+    // A route of the line takes every bus but its source bus; a chassis that cannot route has no route in
+    // effect.
+    const u32 l_Source = m_RoutingSources.Current()[a_Line];
+    return m_SupportsRouting.Current() && l_Source != kRouteSourceNone && a_Bus != SourceBusOf(l_Source);
 }
 
 void cPxiChassis::GetTriggerBusList(std::list<u32>& a_rOut, tStatus& a_rStatus)

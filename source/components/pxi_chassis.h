@@ -26,7 +26,7 @@ public:
     ~cPxiChassis() override;
 
     void GetAttribute(u32 a_Id, void* a_pBuffer, u32* a_pSize, tStatus& a_rStatus) override;
-    // Only the chassis number can be set.
+    // Only the chassis number can be set, to a number other than 0 (-313038).
     void SetAttribute(u32 a_Id, const void* a_pValue, tStatus& a_rStatus) override;
     u32 GetChangeMask() override;
     void Reload(u32 a_Sources, tStatus& a_rStatus) override;
@@ -54,7 +54,10 @@ public:
     void GetTriggerRoute(u32 a_Line, u32* a_pSource, tStatus& a_rStatus);
     void SetTriggerRoute(u64 a_Session, u32 a_Line, u32 a_Source, tStatus& a_rStatus);
     void GetLineReservation(u32 a_Bus, u32 a_Line, u32* a_pValue, tStatus& a_rStatus);
+    // A value above kReservationRouted gives -313038; a routed entry that a route of the line holds, -313046.
     void SetLineReservation(u64 a_Session, u32 a_Bus, u32 a_Line, u32 a_Value, tStatus& a_rStatus);
+    // Whether the current route of a_Line takes trigger bus a_Bus (1-based); a_Line below kTriggerLineCount.
+    bool IsHeldByRoute(u32 a_Bus, u32 a_Line) const;
     // A copy of the current trigger bus list.
     void GetTriggerBusList(std::list<u32>& a_rOut, tStatus& a_rStatus);
     // Writes what changed through the identification file wrapper.

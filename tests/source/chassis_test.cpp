@@ -709,3 +709,60 @@ TEST_F(Chassis, ControllerLinkFollowsTheController)
     EXPECT_EQ(kOk, l_Status.Code());
     EXPECT_EQ(nullptr, l_pAttached);
 }
+
+// Number 0 means "not numbered": setting it would take the chassis out of "pxiident.ini". It is refused
+// before anything changes, on both kinds of chassis.
+TEST_F(Chassis, NumberZeroIsRefused)
+{
+    auto l_pPxi1 = Pxi1("R3", 3);
+    tStatus l_Build;
+    cOpenPxieChassis l_Pxie(nullptr, "SN-1", "Velmora", "E3", 2, l_Build);
+    ASSERT_EQ(kOk, l_Build.Code());
+    l_Pxie.Accept();
+    for (cPxiChassis* l_pChassis : std::initializer_list<cPxiChassis*>{l_pPxi1.get(), &l_Pxie})
+    {
+        const u32 l_Before = l_pChassis->GetNumber();
+        const u32 l_Zero = 0;
+        tStatus l_Status;
+        l_pChassis->SetAttribute(kAttrChassisNumber, &l_Zero, l_Status);
+        EXPECT_EQ(kStatusInvalidArgument, l_Status.Code());
+        EXPECT_EQ(l_Before, l_pChassis->GetNumber());
+        EXPECT_EQ(0u, l_pChassis->GetChangeMask());
+    }
+}
+
+// The file has words for dynamic, static and routed only; another value is refused at the call.
+TEST_F(Chassis, ReservationAboveRoutedIsRefused)
+{
+    auto l_pChassis = Pxi1("R3");
+    for (const u32 l_Value : {kReservationRouted + 1, 0xFFFFFFFFu})
+    {
+        EXPECT_EQ(kStatusInvalidArgument, Reserve(*l_pChassis, 1, 2, l_Value));
+        EXPECT_EQ(D, Line(*l_pChassis, 1, 2));
+    }
+    EXPECT_EQ(0u, l_pChassis->GetChangeMask());
+}
+
+// An entry marked routed that no route holds is the caller's to change: one the caller set, and one on a
+// chassis that cannot route. One that the line's route holds stays refused.
+TEST_F(Chassis, RoutedEntryThatNoRouteHoldsCanBeFreed)
+{
+    auto l_pChassis = Pxi1("R3");
+    ASSERT_EQ(kOk, Reserve(*l_pChassis, 2, 3, R));
+    EXPECT_EQ(kOk, Reserve(*l_pChassis, 2, 3, D));
+    EXPECT_EQ(D, Line(*l_pChassis, 2, 3));
+
+    // A route from bus 1 holds buses 2 and 3 of its line; the source bus itself is not held.
+    ASSERT_EQ(kOk, Route(*l_pChassis, 4, kRouteSourceTriggerBus1));
+    EXPECT_EQ(kStatusLineReserved, Reserve(*l_pChassis, 2, 4, D));
+    EXPECT_EQ(kStatusLineReserved, Reserve(*l_pChassis, 3, 4, S));
+    ASSERT_EQ(kOk, Reserve(*l_pChassis, 1, 4, R));
+    EXPECT_EQ(kOk, Reserve(*l_pChassis, 1, 4, D));
+    EXPECT_EQ(R, Line(*l_pChassis, 2, 4));
+
+    auto l_pNoRouting = Pxi1("R3", 4, false);
+    ASSERT_EQ(kOk, Reserve(*l_pNoRouting, 1, 0, R));
+    l_pNoRouting->Accept();
+    EXPECT_EQ(kOk, Reserve(*l_pNoRouting, 1, 0, S));
+    EXPECT_EQ(S, Line(*l_pNoRouting, 1, 0));
+}

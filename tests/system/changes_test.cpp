@@ -359,3 +359,81 @@ TEST_F(Changes, CallbackThatThrowsOnARecordCausesAFailureRecord)
     }
     EXPECT_TRUE(l_Found);
 }
+
+// A chassis number of 0 and a reservation value beyond routed are refused at the call, in a batch as
+// outside one, before anything changes: the batch's other changes still commit at its finish.
+TEST_F(Changes, ValuesWithoutAPlaceInTheFileAreRefusedAtTheCall)
+{
+    IdentifyRight();
+    const uint64_t l_Pxie = FindByText(m_Session, KAVRI_KIND_PXIE_CHASSIS, KAVRI_ATTR_MODEL, "VX-1085");
+    ASSERT_NE(0u, l_Pxie);
+    const uint32_t l_Zero = 0;
+    const uint32_t l_Right = U32Attribute(m_Session, m_Right, KAVRI_ATTR_CHASSIS_NUMBER);
+    const uint32_t l_PxieNumber = U32Attribute(m_Session, l_Pxie, KAVRI_ATTR_CHASSIS_NUMBER);
+    const std::string l_Before = IdentFile();
+    for (bool l_InBatch : {false, true})
+    {
+        SCOPED_TRACE(l_InBatch ? "in a batch" : "outside a batch");
+        if (l_InBatch)
+        {
+            ASSERT_EQ(0, Kavri_StartBatchUpdate(m_Session));
+        }
+        EXPECT_EQ(KAVRI_ERROR_INVALID_ARGUMENT,
+                  Kavri_SetAttribute(m_Session, m_Right, KAVRI_ATTR_CHASSIS_NUMBER, &l_Zero));
+        EXPECT_EQ(KAVRI_ERROR_INVALID_ARGUMENT,
+                  Kavri_SetAttribute(m_Session, l_Pxie, KAVRI_ATTR_CHASSIS_NUMBER, &l_Zero));
+        EXPECT_EQ(KAVRI_ERROR_INVALID_ARGUMENT,
+                  Kavri_SetLineReservation(m_Session, m_Right, 2, 5, KAVRI_RESERVATION_ROUTED + 1));
+        EXPECT_EQ(l_Right, U32Attribute(m_Session, m_Right, KAVRI_ATTR_CHASSIS_NUMBER));
+        EXPECT_EQ(l_PxieNumber, U32Attribute(m_Session, l_Pxie, KAVRI_ATTR_CHASSIS_NUMBER));
+        EXPECT_EQ(KAVRI_RESERVATION_DYNAMIC, Reservation(2, 5));
+        if (l_InBatch)
+        {
+            ASSERT_EQ(0, Kavri_SetLineReservation(m_Session, m_Right, 3, 6, KAVRI_RESERVATION_STATIC));
+            ASSERT_EQ(0, Kavri_FinishBatchUpdate(m_Session));
+        }
+        else
+        {
+            EXPECT_EQ(l_Before, IdentFile());
+        }
+    }
+    EXPECT_EQ(KAVRI_RESERVATION_STATIC, Reservation(3, 6));
+    EXPECT_NE(std::string::npos, IdentFile().find("Chassis" + std::to_string(l_Right) + "TriggerBus3Reservations"));
+
+    // What was refused is in no file: a new process sees both chassis with their numbers and records.
+    Kavri_Finalize(m_Session);
+    ASSERT_LE(0, Kavri_Initialize(&m_Session));
+    m_Right = Pxi1ChassisOf(m_Session, "VX-R18");
+    EXPECT_EQ("VX-1018", TextAttribute(m_Session, m_Right, KAVRI_ATTR_MODEL));
+    EXPECT_EQ(l_Right, U32Attribute(m_Session, m_Right, KAVRI_ATTR_CHASSIS_NUMBER));
+    EXPECT_EQ(KAVRI_RESERVATION_STATIC, Reservation(3, 6));
+    const uint32_t l_Free = 11;
+    EXPECT_EQ(0, Kavri_SetAttribute(m_Session, m_Right, KAVRI_ATTR_CHASSIS_NUMBER, &l_Free));
+}
+
+// A line that the caller reserved as routed, with no route behind it, can be freed again, also on a
+// chassis that cannot route; the freed entry is what the file keeps.
+TEST_F(Changes, RoutedReservationWithoutARouteCanBeFreed)
+{
+    IdentifyRight();
+    const uint64_t l_Pxie = FindByText(m_Session, KAVRI_KIND_PXIE_CHASSIS, KAVRI_ATTR_MODEL, "VX-1085");
+    ASSERT_EQ(0u, U32Attribute(m_Session, l_Pxie, KAVRI_ATTR_SUPPORTS_ROUTING));
+    for (const uint64_t l_Chassis : {m_Right, l_Pxie})
+    {
+        ASSERT_EQ(0, Kavri_SetLineReservation(m_Session, l_Chassis, 1, 3, KAVRI_RESERVATION_ROUTED));
+        EXPECT_EQ(0, Kavri_SetLineReservation(m_Session, l_Chassis, 1, 3, KAVRI_RESERVATION_DYNAMIC));
+        uint32_t l_Value = 99;
+        EXPECT_EQ(0, Kavri_GetLineReservation(m_Session, l_Chassis, 1, 3, &l_Value));
+        EXPECT_EQ(KAVRI_RESERVATION_DYNAMIC, l_Value);
+    }
+    // What a route holds stays held.
+    ASSERT_EQ(0, Kavri_SetTriggerRoute(m_Session, m_Right, 3, KAVRI_ROUTE_FROM_BUS2));
+    EXPECT_EQ(KAVRI_ERROR_LINE_RESERVED, Kavri_SetLineReservation(m_Session, m_Right, 1, 3, KAVRI_RESERVATION_DYNAMIC));
+
+    Kavri_Finalize(m_Session);
+    ASSERT_LE(0, Kavri_Initialize(&m_Session));
+    const uint64_t l_Again = FindByText(m_Session, KAVRI_KIND_PXIE_CHASSIS, KAVRI_ATTR_MODEL, "VX-1085");
+    uint32_t l_Value = 99;
+    EXPECT_EQ(0, Kavri_GetLineReservation(m_Session, l_Again, 1, 3, &l_Value));
+    EXPECT_EQ(KAVRI_RESERVATION_DYNAMIC, l_Value);
+}
