@@ -194,16 +194,22 @@ public:
     }
 
     // Undoes the change set: RevertMembership, then every component of the map takes back its saved values
-    // and keeps them as accepted, so that nothing of the change set can come back with a later revert.
+    // and keeps them as accepted, so that nothing of the change set can come back with a later revert. Each
+    // component reverts with a status of its own, so that one that fails does not leave the components after
+    // it to accept the abandoned changes; the first failure is reported.
     void Revert(bool a_RefuseDuplicates, tStatus& a_rStatus)
     {
         RevertMembership(a_RefuseDuplicates, a_rStatus);
         if (a_rStatus.IsError()) return;
+        tStatus l_First;
         for (auto& l_rEntry : m_Map)
         {
-            l_rEntry.second->Revert(a_rStatus);
-            l_rEntry.second->AcceptChanges(0, false, a_rStatus);
+            tStatus l_One;
+            l_rEntry.second->Revert(l_One);
+            l_rEntry.second->AcceptChanges(0, false, l_One);
+            if (!l_First.IsError()) l_First.MergeFrom(l_One);
         }
+        a_rStatus.MergeFrom(l_First);
     }
 
     // Deletes every component, removed ones first.

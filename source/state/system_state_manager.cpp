@@ -34,15 +34,25 @@ constexpr u32 kSourcesOtherThanIdentIni = ~kSourceIdentIni;
 constexpr u32 kSourcesOtherThanFiles = ~(kSourceIdentIni | kSourceSystemFiles);
 constexpr u32 kChangeRegenerate = kChangeRmSide | kChangeRoutingData;
 
-// Takes every manager back to its state before the change set, each with a status of its own.
-void RevertManagers(cChassisManager& a_rChassis, cControllerManager& a_rControllers, cPeripheralManager& a_rPeripherals)
+// Takes every manager back to its state before the change set, each with a status of its own, so that one
+// that fails does not leave the others holding the change set; the first failure is returned.
+tStatus RevertManagers(cChassisManager& a_rChassis, cControllerManager& a_rControllers,
+                       cPeripheralManager& a_rPeripherals)
 {
+    tStatus l_First;
+    auto l_Keep = [&](const tStatus& a_rOne) {
+        if (!l_First.IsError()) l_First.MergeFrom(a_rOne);
+    };
     tStatus l_Chassis;
     a_rChassis.Revert(l_Chassis);
+    l_Keep(l_Chassis);
     tStatus l_Controllers;
     a_rControllers.Revert(l_Controllers);
+    l_Keep(l_Controllers);
     tStatus l_Peripherals;
     a_rPeripherals.Revert(l_Peripherals);
+    l_Keep(l_Peripherals);
+    return l_First;
 }
 
 } // namespace
@@ -265,9 +275,7 @@ void cSystemStateManager::RevertChanges(tStatus& a_rStatus)
     if (a_rStatus.IsError()) return;
     if (!m_pChassisManager || !m_pControllerManager || !m_pPeripheralManager)
         return Fail(a_rStatus, kStatusItemNotFound);
-    m_pChassisManager->Revert(a_rStatus);
-    m_pControllerManager->Revert(a_rStatus);
-    m_pPeripheralManager->Revert(a_rStatus);
+    a_rStatus.MergeFrom(RevertManagers(*m_pChassisManager, *m_pControllerManager, *m_pPeripheralManager));
 }
 
 void cSystemStateManager::RelinkComponents(u64 a_Session, tStatus& a_rStatus)

@@ -6,11 +6,13 @@
 #include "components/change_mask.h"
 #include "components/component_attributes.h"
 #include "components/component_kind.h"
+#include "components/current_and_saved.h"
 #include "components/pxi1_chassis.h"
 #include "components/pxi_controller.h"
 #include "components/trigger_values.h"
 #include "file_times.h"
 #include "managers/chassis_manager.h"
+#include "managers/component_collection.h"
 #include "managers/controller_manager.h"
 #include "managers/peripheral_manager.h"
 #include "model_test_support.h"
@@ -538,6 +540,39 @@ public:
     int m_Saves = 0;
 };
 
+// A component whose revert can be made to fail, with one value of its own.
+class cRevertProbe : public iComponent
+{
+public:
+    cRevertProbe(bool a_FailRevert, tStatus& a_rStatus) : iComponent(nullptr, a_rStatus), m_FailRevert(a_FailRevert)
+    {
+        m_Value.Reset(1);
+    }
+    cPxiComponentKey* GetKey() override { return &m_Key; }
+    bool CanIdentify() override { return false; }
+    bool IsUnidentified() override { return true; }
+    void GetVendor(std::string&, tStatus&) override {}
+    void GetModel(std::string&, tStatus&) override {}
+    void GetSlotPath(cSlotPath&, tStatus& a_rStatus) override { Fail(a_rStatus, kStatusAttributeNotSupported); }
+    void Revert(tStatus& a_rStatus) override
+    {
+        if (a_rStatus.IsError()) return;
+        if (m_FailRevert) return Fail(a_rStatus, nQXKRELS100::kKRELStatusMemoryFull);
+        m_Value.Revert();
+    }
+    void AcceptChanges(u64 a_Session, bool a_Notify, tStatus& a_rStatus) override
+    {
+        iComponent::AcceptChanges(a_Session, a_Notify, a_rStatus);
+        AcceptAll(a_rStatus, [&] { m_Value.Accept(); });
+    }
+
+    tCurrentAndSaved<int> m_Value;
+
+private:
+    bool m_FailRevert;
+    cPxi1ChassisKey m_Key;
+};
+
 } // namespace
 
 // A refresh from "pxiident.ini" alone saves nothing, even when the managers report something to write:
@@ -570,4 +605,30 @@ TEST_F(cSystemStateManagerTest, RefreshFromTheRecordAloneWritesNothing)
     EXPECT_EQ(DisabledPxieChassis(), nullptr) << "the managers had nothing to write";
     EXPECT_EQ(l_pCounting->m_Saves, 0) << "the refresh wrote the record";
     EXPECT_TRUE(ReadFileBytes(IdentFilePath()) == l_Record);
+}
+
+// A component whose revert fails does not stop the others: each one after it still takes back its saved
+// value, rather than accepting the change that the revert abandons, and the failure is reported.
+TEST(ComponentCollection, RevertOfEachComponentStandsOnItsOwn)
+{
+    tComponentCollection<cRevertProbe> l_Collection;
+    std::vector<cRevertProbe*> l_Probes;
+    for (const bool l_Fail : {false, true, false, false})
+    {
+        tStatus l_Status;
+        l_Probes.push_back(l_Collection.InsertAdded(std::make_unique<cRevertProbe>(l_Fail, l_Status), l_Status));
+        ASSERT_EQ(l_Status.Code(), 0);
+    }
+    tStatus l_Finish;
+    l_Collection.Finish(0, false, l_Finish);
+    for (cRevertProbe* l_pProbe : l_Probes) l_pProbe->m_Value.Current() = 2;
+
+    tStatus l_Revert;
+    l_Collection.Revert(true, l_Revert);
+    EXPECT_EQ(l_Revert.Code(), nQXKRELS100::kKRELStatusMemoryFull);
+    for (size_t l_Index : {0u, 2u, 3u})
+    {
+        EXPECT_EQ(l_Probes[l_Index]->m_Value.Current(), 1) << "component " << l_Index;
+        EXPECT_EQ(l_Probes[l_Index]->m_Value.Saved(), 1) << "component " << l_Index;
+    }
 }
