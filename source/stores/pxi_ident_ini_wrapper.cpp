@@ -8,6 +8,7 @@
 #include "initext/ini_text.h"
 #include "notifications/memory_exhausted.h"
 #include "notifications/status_codes.h"
+#include "pxiHardwareDatabase/device_db_status.h"
 #include "pxiHardwareDatabase/pxi1_embedded_controller_ini.h"
 #include "pxiHardwareDatabase/pxi_ost_device_db_manager.h"
 #include "pxidrivertools/driver_tools_status.h"
@@ -195,6 +196,24 @@ bool FileExists(const std::wstring& a_rPath)
 void MergeUnless(tStatus& a_rStatus, const tStatus& a_rFailure, i32 a_Ignored)
 {
     if (a_rFailure.Code() != a_Ignored) a_rStatus.MergeFrom(a_rFailure);
+}
+
+// A lookup of a key's section that failed: true when it found no section, which the caller may take as
+// "nothing there". Any other failure (memory running out, a malformed slot path met on the way) goes into
+// a_rStatus, since the section may well exist.
+bool FoundNoSection(const tStatus& a_rLookup, tStatus& a_rStatus)
+{
+    if (!a_rLookup.IsError()) return false;
+    MergeUnless(a_rStatus, a_rLookup, kStatusComponentNotFound);
+    return !a_rStatus.IsError();
+}
+
+// What a "Controller" section may lack for it to yield no key: a description of its model, its keys, a
+// usable slot path.
+bool IsUnusableControllerSection(i32 a_Code)
+{
+    return a_Code == kStatusDeviceDbNotFound || a_Code == kStatusIniNoKey || a_Code == kStatusIniNoSection ||
+           a_Code == kStatusMalformedText || a_Code == nQxPxiDriverTools_1_0::kStatusEmptySlotPath;
 }
 
 } // namespace
@@ -591,9 +610,13 @@ void cPxiIdentIniWrapper::GetKeys(u32 a_KindMask, std::vector<cPxiComponentKey*>
         cPxiComponentKey* l_pKey = nullptr;
         if (l_KeyKind == kKindPxi1EmbeddedController)
         {
-            // A controller that no description knows, or without a usable slot path, yields no key.
+            // A controller that no description knows, or without a usable slot path, yields no key. Any other
+            // failure is no answer about the section: dropping it would have the host's controller written
+            // over the user's.
             tStatus l_Make;
             CreateKeyFromSection(l_rName, l_KeyKind, &l_pKey, l_Make);
+            if (l_Make.IsError() && !IsUnusableControllerSection(l_Make.Code()))
+                return static_cast<void>(a_rStatus.MergeFrom(l_Make));
             if (l_Make.IsError()) continue;
         }
         else
@@ -891,6 +914,7 @@ void cPxiIdentIniWrapper::AddChassis(cPxiChassis* a_pChassis, tStatus& a_rStatus
     std::string l_Section;
     tStatus l_Lookup;
     FindSectionForKey(l_pKey, l_Section, l_Lookup);
+    if (l_Lookup.IsError() && !FoundNoSection(l_Lookup, a_rStatus)) return;
 
     if (l_Lookup.IsError())
     {
@@ -953,10 +977,13 @@ void cPxiIdentIniWrapper::AddChassis(cPxiChassis* a_pChassis, tStatus& a_rStatus
         return;
     }
 
-    // The section exists: only a disabled one may take the chassis again.
+    // The section exists: only a disabled one may take the chassis again. A missing "Disabled" is a "false";
+    // a read that failed otherwise says nothing.
     tStatus l_ReadDisabled;
     std::string l_Disabled;
     m_IniFile.GetString(l_Section.c_str(), kDisabledKey, l_Disabled, l_ReadDisabled);
+    MergeUnless(a_rStatus, l_ReadDisabled, kStatusIniNoKey);
+    if (a_rStatus.IsError()) return;
     if (l_Disabled != kTrue) return Fail(a_rStatus, kStatusAlreadyExists);
     // A section of an unidentified chassis has no vendor and no model: a missing key is an empty text, or
     // such a section, once disabled, would fail every start of the library.
@@ -1051,7 +1078,7 @@ void cPxiIdentIniWrapper::DisableChassis(const cPxiComponentKey* a_pKey, tStatus
     std::string l_Section;
     FindSectionForKey(a_pKey, l_Section, l_Lookup);
     // A chassis that the file does not hold is disabled already as far as the file is concerned.
-    if (l_Lookup.IsError()) return;
+    if (FoundNoSection(l_Lookup, a_rStatus) || a_rStatus.IsError()) return;
     SetDisabledValue(l_Section, kTrue, a_rStatus);
 }
 
@@ -1076,7 +1103,8 @@ void cPxiIdentIniWrapper::RemoveKey(const cPxiComponentKey* a_pKey, tStatus& a_r
     tStatus l_Lookup;
     std::string l_Section;
     FindSectionForKey(a_pKey, l_Section, l_Lookup);
-    if (l_Lookup.IsError()) return;
+    // Nothing to remove only when there is no section.
+    if (FoundNoSection(l_Lookup, a_rStatus) || a_rStatus.IsError()) return;
 
     const char* l_pSection = l_Section.c_str();
     if (IsControllerSectionKind(a_pKey->m_Kind) || ClassifySection(l_Section) == kIdentSectionUnidentified)
@@ -1140,6 +1168,8 @@ void cPxiIdentIniWrapper::SetU32Attribute(const cPxiComponentKey* a_pKey, u32 a_
                              &l_pOther, l_Make);
         const std::unique_ptr<cPxiComponentKey> l_pOwned(l_pOther);
         if (!l_Make.IsError() && l_pOwned && l_pOwned->Equals(*a_pKey)) return;
+        // Without memory the section's owner is unknown, not another chassis.
+        if (IsMemoryExhausted(l_Make)) return static_cast<void>(a_rStatus.MergeFrom(l_Make));
         return Fail(a_rStatus, kStatusChassisNumberInUse);
     }
     if (a_rStatus.IsError()) return;
@@ -1179,17 +1209,18 @@ void cPxiIdentIniWrapper::MarkRouting(const cPxiComponentKey* a_pKey, tStatus& a
     std::string l_Section;
     FindSectionForKey(a_pKey, l_Section, l_Lookup);
     // Without a section there is nothing to correct; routing sections belong to "Chassis%u" sections only.
-    if (l_Lookup.IsError() || !MatchNumberedWord(l_Section, kChassisWord, nullptr, true)) return;
+    if (FoundNoSection(l_Lookup, a_rStatus) || a_rStatus.IsError()) return;
+    if (!MatchNumberedWord(l_Section, kChassisWord, nullptr, true)) return;
     tStatus l_Read;
     std::string l_Routing;
     m_IniFile.GetString(l_Section.c_str(), kSupportsRoutingKey, l_Routing, l_Read);
-    if (l_Routing == kTrue) return;
+    MergeUnless(a_rStatus, l_Read, kStatusIniNoKey);
+    if (a_rStatus.IsError() || l_Routing == kTrue) return;
     SetText(l_Section.c_str(), kSupportsRoutingKey, kTrue, a_rStatus);
-    // Routes stored while the flag was true once are kept.
-    if (!m_IniFile.SectionExists((l_Section + kRoutingSuffix).c_str(), a_rStatus))
-    {
-        WriteDefaultRoutingSources(l_Section.c_str(), a_rStatus);
-    }
+    // Every line starts unrouted, also in a routing section that the "false" chassis still has: nothing
+    // read those routes while the file said the chassis cannot route, and its reservations do not follow
+    // them.
+    WriteDefaultRoutingSources(l_Section.c_str(), a_rStatus);
     if (!a_rStatus.IsError()) m_Modified = 1;
 }
 

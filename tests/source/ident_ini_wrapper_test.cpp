@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace nKavriTest
 {
 namespace
@@ -501,13 +503,78 @@ TEST_F(IdentIniStore, RoutingFlagCorrectsAStaleFalse)
     EXPECT_EQ(0, m_Status.Code());
     EXPECT_EQ(kRouteSourceNone, l_Source);
     m_pStore->SetTriggerRoutingSource(l_pChassis7.get(), 7, kRouteSourceTriggerBus1, m_Status);
-    // A second correction keeps the route.
+    // A second correction finds the flag true and keeps the route.
     m_pStore->SetU32Attribute(l_pChassis7.get(), kStoreAttrSupportsRouting, 1, m_Status);
     m_pStore->GetTriggerRoutingSource(l_pChassis7.get(), 7, &l_Source, m_Status);
     EXPECT_EQ(kRouteSourceTriggerBus1, l_Source);
 
     m_pStore->SetU32Attribute(Pxi1Key(PathOf("0F")).get(), kStoreAttrSupportsRouting, 1, m_Status);
     EXPECT_EQ(0, m_Status.Code());
+}
+
+// A "false" chassis that still has a routing section with routes in it: the correction unroutes every
+// line there too, since no reservation followed those routes.
+TEST_F(IdentIniStore, RoutingFlagUnroutesAKeptRoutingSection)
+{
+    Load("[Chassis4]\nVendor = Velmora\nModel = PXI-8\nEntryBridgeSlotPath = 0A\nDisabled = false\n"
+         "TriggerBusList = 1,2,3\nSupportsRouting = false\n"
+         "[Chassis4TriggerRoutingSource]\nPXI_Trig0 = TriggerBus1\nPXI_Trig1 = none\nPXI_Trig2 = none\n"
+         "PXI_Trig3 = none\nPXI_Trig4 = none\nPXI_Trig5 = TriggerBus2\nPXI_Trig6 = none\nPXI_Trig7 = none\n");
+    auto l_pKey = Pxi1Key(PathOf("0A"));
+    m_pStore->SetU32Attribute(l_pKey.get(), kStoreAttrSupportsRouting, 1, m_Status);
+    ASSERT_EQ(0, m_Status.Code());
+    std::vector<u32> l_Sources;
+    m_pStore->GetTriggerRoutingSources(l_pKey.get(), l_Sources, m_Status);
+    ASSERT_EQ(0, m_Status.Code());
+    EXPECT_EQ(std::vector<u32>(kTriggerLineCount, kRouteSourceNone), l_Sources);
+}
+
+// A lookup that fails for another reason than a missing section is no answer about the section: every
+// operation that takes "no section" as "nothing to do" or "write a new one" passes such a failure on and
+// changes nothing. A malformed slot path in an earlier section is such a failure.
+TEST_F(IdentIniStore, OnlyAMissingSectionIsTakenForNone)
+{
+    const std::string l_File = "[Chassis1]\nVendor = A\nModel = B\nEntryBridgeSlotPath = zz\n"
+                               "[Chassis5]\nVendor = Velmora\nModel = PXI-8\nEntryBridgeSlotPath = 0B,1C\n"
+                               "UserCreated = false\nDisabled = false\nTriggerBusList = 1\nSupportsRouting = false\n"
+                               "[Chassis5TriggerBus1Reservations]\nPXI_Trig0 = static\n";
+    cTestPxi1Chassis l_Chassis(PathOf("0B,1C"), "Velmora", "PXI-8", 6, m_Status);
+    l_Chassis.SetBuses({1});
+    ASSERT_EQ(0, m_Status.Code());
+    const cPxiComponentKey* l_pKey = l_Chassis.GetKey();
+    const struct
+    {
+        const char* m_pWhat;
+        std::function<void(tStatus&)> m_Call;
+    } l_Calls[] = {
+        {"AddChassis", [&](tStatus& a_rStatus) { m_pStore->AddChassis(&l_Chassis, a_rStatus); }},
+        {"DisableChassis", [&](tStatus& a_rStatus) { m_pStore->DisableChassis(l_pKey, a_rStatus); }},
+        {"RemoveKey", [&](tStatus& a_rStatus) { m_pStore->RemoveKey(l_pKey, a_rStatus); }},
+        {"UpdateChassis", [&](tStatus& a_rStatus) { m_pStore->UpdateChassis(&l_Chassis, a_rStatus); }},
+        {"routing repair",
+         [&](tStatus& a_rStatus) { m_pStore->SetU32Attribute(l_pKey, kStoreAttrSupportsRouting, 1, a_rStatus); }},
+    };
+    for (const auto& l_rCall : l_Calls)
+    {
+        Load(l_File);
+        tStatus l_Status;
+        l_rCall.m_Call(l_Status);
+        EXPECT_EQ(kStatusMalformedText, l_Status.Code()) << l_rCall.m_pWhat;
+        EXPECT_FALSE(m_pStore->IsModified()) << l_rCall.m_pWhat;
+    }
+
+    // The system controller's section: a model that no description knows yields no key and no error; the
+    // description database out of reach yields a failure, not a file without a controller.
+    Load("[Controller]\nVendor = Velmora\nModel = Unknown\nEntryBridgeSlotPath = 08\n");
+    EXPECT_TRUE(KeySections(kKindPxi1EmbeddedController).empty());
+    Load(kSampleFile);
+    cPxiOstDeviceDbManager::DestroyInstance();
+    std::vector<cPxiComponentKey*> l_Keys;
+    tStatus l_Status;
+    m_pStore->GetKeys(kKindPxi1EmbeddedController, l_Keys, l_Status);
+    cPxiOstDeviceDbManager::CreateInstance();
+    EXPECT_TRUE(l_Status.IsError());
+    for (cPxiComponentKey* l_pOwned : l_Keys) delete l_pOwned;
 }
 
 // A PXI-1 chassis behind a root bus other than 0 finds its own section again after a save and a re-read.
