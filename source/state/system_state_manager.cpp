@@ -235,8 +235,9 @@ void cSystemStateManager::RevertAfterFailure(u64 a_Session, u32 a_Mask, const tS
 
     tStatus l_Restore;
     if (m_pIdentIniWrapper->HasSnapshot()) m_pIdentIniWrapper->RestoreSnapshot(l_Restore);
+    // A restore that failed half-way is not saved: the store reads the file again before the next change.
     tStatus l_Save;
-    m_pIdentIniWrapper->Save(l_Save);
+    if (!l_Restore.IsError()) m_pIdentIniWrapper->Save(l_Save);
     u32 l_Mask = a_Mask;
     tStatus l_Regenerate;
     m_pRmWrapper->InitPxiServices(&l_Mask, l_Regenerate);

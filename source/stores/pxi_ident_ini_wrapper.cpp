@@ -293,6 +293,7 @@ void cPxiIdentIniWrapper::ReadWithRetries(bool a_KeepLastFailure, tStatus& a_rSt
         {
             m_ReadFailed = false;
             m_MissingAtRead = false;
+            m_RereadPending = false;
             return;
         }
         // Open gives up without the pause after its last try; Reload pauses after every one.
@@ -1325,6 +1326,9 @@ void cPxiIdentIniWrapper::Save(tStatus& a_rStatus)
     if (a_rStatus.IsError() || !m_Modified) return;
 
     tFastMutexLock l_Lock(m_Mutex);
+    // Content that a restore left half-way is neither what the file held nor what the change set made: the
+    // file keeps what it has until the content is read again.
+    if (m_RereadPending) return;
     // Empty content from a failed read would replace what the file holds.
     if (m_ReadFailed && FileExists(g_IdentIniPathW))
     {
@@ -1354,7 +1358,7 @@ void cPxiIdentIniWrapper::Save(tStatus& a_rStatus)
 
 bool cPxiIdentIniWrapper::IsReloadNeeded(tStatus& a_rStatus)
 {
-    if (!m_IniFile.GetVerifySave()) return true;
+    if (m_RereadPending || !m_IniFile.GetVerifySave()) return true;
     // A file that was missing at the last read and still is has nothing new to give.
     if (m_MissingAtRead && !FileExists(g_IdentIniPathW)) return false;
     return m_IniFile.HasFileChanged(a_rStatus);
@@ -1466,6 +1470,13 @@ void cPxiIdentIniWrapper::RestoreSnapshot(tStatus& a_rStatus)
             }
         }
     });
+    if (a_rStatus.IsError())
+    {
+        // Part of the change set is still in the content, and part of what it replaced is gone: only the
+        // file can say again what the content must hold.
+        m_RereadPending = true;
+        return;
+    }
     // The content is what it was; the disk is too, unless a save since wrote the change set.
     m_Modified = (l_rSnapshot.m_Modified || m_SavedSinceSnapshot) ? 1 : 0;
     m_ReadFailed = l_rSnapshot.m_ReadFailed;

@@ -31,6 +31,8 @@ constexpr const char* kNumberedControllerModel = "TL-R2";
 constexpr const char* kNumberedChassisModel = "TL-8";
 constexpr uint32_t kOtherChassisNumber = 9;
 constexpr uint32_t kNoValue = 0xFFFFFFFF;
+// What the PXI services answer to a regeneration that the failed commit asks for.
+constexpr int32_t kRegenerationFailure = -26804;
 
 // The process level of the library: what its entry point would do at load and unload, and the stand-ins
 // kept loaded.
@@ -57,9 +59,10 @@ public:
 };
 [[maybe_unused]] testing::Environment* const g_pLibraryProcess = testing::AddGlobalTestEnvironment(new cLibraryProcess);
 
-// What the prepared station looks like through the interface, and the number it gave the 8-slot chassis.
+// What the prepared station looks like through the interface, and the numbers it gave the two chassis.
 std::string g_ReferenceSummary;
 uint32_t g_PreparedNumber = 0;
+uint32_t g_PreparedRoutingNumber = 0;
 
 // Counts the records a handler receives.
 class cRecordCount
@@ -303,21 +306,25 @@ tChange ReservationChange()
     return l_Change;
 }
 
-// The number of the 8-slot chassis. Its sections carry the number in their names, so the others are
-// compared with that number taken out.
-tChange NumberChange(uint32_t a_PreparedNumber)
+// The number of a chassis, found by its controller's and its own model. Its sections carry the number in
+// their names, so the others are compared with that number taken out.
+tChange NumberChange(const char* a_pControllerModel, const char* a_pChassisModel, uint32_t a_PreparedNumber)
 {
     tChange l_Change;
-    l_Change.m_Chassis = [](uint64_t a_Session) { return ChassisOfController(a_Session, kNumberedControllerModel); };
+    l_Change.m_Chassis = [a_pControllerModel](uint64_t a_Session) {
+        return ChassisOfController(a_Session, a_pControllerModel);
+    };
     l_Change.m_Read = [](uint64_t a_Session, uint64_t a_Chassis) {
         return U32Of(a_Session, a_Chassis, KAVRI_ATTR_CHASSIS_NUMBER);
     };
     l_Change.m_Write = [](uint64_t a_Session, uint64_t a_Chassis, uint32_t a_Value) {
         return Kavri_SetAttribute(a_Session, a_Chassis, KAVRI_ATTR_CHASSIS_NUMBER, &a_Value);
     };
-    l_Change.m_Stored = [](const tEntries& a_rEntries) { return ChassisNumberIn(a_rEntries, kNumberedChassisModel); };
-    l_Change.m_Others = [](const tEntries& a_rEntries) {
-        const uint32_t l_Number = ChassisNumberIn(a_rEntries, kNumberedChassisModel);
+    l_Change.m_Stored = [a_pChassisModel](const tEntries& a_rEntries) {
+        return ChassisNumberIn(a_rEntries, a_pChassisModel);
+    };
+    l_Change.m_Others = [a_pChassisModel](const tEntries& a_rEntries) {
+        const uint32_t l_Number = ChassisNumberIn(a_rEntries, a_pChassisModel);
         const std::string l_Prefix = "Chassis" + std::to_string(l_Number);
         tEntries l_Others;
         for (const auto& [l_rSection, l_rKeys] : a_rEntries)
@@ -351,8 +358,40 @@ void StartUnderFault(const tFault& a_rFault, const tEntries& a_rBefore)
     Kavri_Finalize(l_Session);
 }
 
+// The change after the fault, without it: the value takes the other one, the model and the file hold it,
+// and in the delivery scenario its record is delivered.
+void ExpectNextCommitWorks(tScenario a_Scenario, uint64_t a_Session, uint64_t a_Chassis, const tChange& a_rChange,
+                           uint32_t a_Old, uint32_t a_New, const cRecordCount& a_rRecords)
+{
+    const uint32_t l_Next = a_rChange.m_Read(a_Session, a_Chassis) == a_New ? a_Old : a_New;
+    const int l_Delivered = a_rRecords.Count();
+    EXPECT_LE(0, a_rChange.m_Write(a_Session, a_Chassis, l_Next));
+    EXPECT_EQ(l_Next, a_rChange.m_Read(a_Session, a_Chassis));
+    EXPECT_EQ(l_Next, a_rChange.m_Stored(IdentEntries()));
+    if (a_Scenario == tScenario::Delivery)
+    {
+        EXPECT_LE(0, Kavri_FlushNotificationQueue(a_Session));
+        EXPECT_LT(l_Delivered, a_rRecords.Count()) << "no record delivered after the fault";
+    }
+}
+
+// What a failed commit may leave: "pxiident.ini" holds what it held before or, when even the restore could
+// not be made, the whole change set, never a part of it; the model holds the old value. A store left so reads
+// the file again before the next change, so that the next commit finds the model and the file in agreement.
+void ExpectTakenBack(uint64_t a_Session, uint64_t a_Chassis, const tChange& a_rChange, const tEntries& a_rBefore,
+                     int32_t a_Commit, uint32_t a_Old, uint32_t a_New)
+{
+    EXPECT_GT(0, a_Commit) << "a commit whose regeneration failed reported success";
+    const tEntries l_After = IdentEntries();
+    EXPECT_EQ("", ChangedEntries(a_rChange.m_Others(a_rBefore), a_rChange.m_Others(l_After)));
+    const uint32_t l_Stored = a_rChange.m_Stored(l_After);
+    EXPECT_TRUE(l_Stored == a_Old || l_Stored == a_New) << "stored " << l_Stored;
+    EXPECT_EQ(a_Old, a_rChange.m_Read(a_Session, a_Chassis));
+}
+
 // The change committed under the fault (with a handler that hears of it, and the flush that waits for the
-// delivery, in the delivery scenario) and its checks; then the next commit, without the fault.
+// delivery, in the delivery scenario; with the regeneration failing in the failed-commit scenario) and its
+// checks; then the next commit, without the fault.
 void CommitUnderFault(tScenario a_Scenario, const tFault& a_rFault, const tChange& a_rChange, const tEntries& a_rBefore)
 {
     uint64_t l_Session = 0;
@@ -367,6 +406,11 @@ void CommitUnderFault(tScenario a_Scenario, const tFault& a_rFault, const tChang
         EXPECT_EQ(0, Kavri_RegisterNotificationHandler(l_Session, KAVRI_NOTIFY_COMPONENT_CHANGES, nullptr,
                                                        cRecordCount::Callback, l_Records.Context()));
     }
+    const bool l_MustFail = a_Scenario == tScenario::FailedCommit;
+    if (l_MustFail)
+    {
+        EXPECT_TRUE(nKavriSimulator::FailCall("initPXIEx", 0, kRegenerationFailure));
+    }
     int32_t l_Commit = 0;
     int32_t l_Flush = 0;
     WithoutHang(a_rFault.m_Name, [&] {
@@ -375,12 +419,21 @@ void CommitUnderFault(tScenario a_Scenario, const tFault& a_rFault, const tChang
         if (a_Scenario == tScenario::Delivery) l_Flush = Kavri_FlushNotificationQueue(l_Session);
         a_rFault.m_Disarm();
     });
+    if (l_MustFail)
+    {
+        EXPECT_TRUE(nKavriSimulator::ClearFailures());
+    }
     SCOPED_TRACE("value " + std::to_string(l_Old) + " to " + std::to_string(l_New) + ", commit " +
                  std::to_string(l_Commit) + ", flush " + std::to_string(l_Flush) + ", last status " +
                  LastStatusText(l_Session));
     // A warning is a success: an unusable finder, say, during the re-read that follows the commit.
     ExpectStateLockFree(l_Session);
     EXPECT_TRUE(FileLockIsFree());
+    if (l_MustFail)
+    {
+        ExpectTakenBack(l_Session, l_Chassis, a_rChange, a_rBefore, l_Commit, l_Old, l_New);
+    }
+    else
     {
         // Nothing else in the file moved; the model and the file agree on the value. A commit that
         // succeeded holds the new one; a failed one the old one, unless only a re-read after the commit
@@ -395,17 +448,7 @@ void CommitUnderFault(tScenario a_Scenario, const tFault& a_rFault, const tChang
             EXPECT_TRUE(l_Model == l_Old || l_Model == l_New) << l_Model;
     }
 
-    // The next call works: the value takes the other one, and its record is delivered.
-    const uint32_t l_Next = a_rChange.m_Read(l_Session, l_Chassis) == l_New ? l_Old : l_New;
-    const int l_Delivered = l_Records.Count();
-    EXPECT_LE(0, a_rChange.m_Write(l_Session, l_Chassis, l_Next));
-    EXPECT_EQ(l_Next, a_rChange.m_Read(l_Session, l_Chassis));
-    EXPECT_EQ(l_Next, a_rChange.m_Stored(IdentEntries()));
-    if (a_Scenario == tScenario::Delivery)
-    {
-        EXPECT_LE(0, Kavri_FlushNotificationQueue(l_Session));
-        EXPECT_LT(l_Delivered, l_Records.Count()) << "no record delivered after the fault";
-    }
+    ExpectNextCommitWorks(a_Scenario, l_Session, l_Chassis, a_rChange, l_Old, l_New, l_Records);
     Kavri_Finalize(l_Session);
 }
 
@@ -446,7 +489,11 @@ void RunChecks(tScenario a_Scenario, const tFault& a_rFault, int a_FailedBefore)
 {
     SCOPED_TRACE(std::string(ScenarioName(a_Scenario)) + ", " + a_rFault.m_Name);
     const tEntries l_Before = IdentEntries();
-    const tChange l_Change = a_Scenario == tScenario::Delivery ? NumberChange(g_PreparedNumber) : ReservationChange();
+    tChange l_Change = ReservationChange();
+    if (a_Scenario == tScenario::Delivery)
+        l_Change = NumberChange(kNumberedControllerModel, kNumberedChassisModel, g_PreparedNumber);
+    else if (a_Scenario == tScenario::FailedCommit)
+        l_Change = NumberChange(kRoutingControllerModel, kRoutingChassisModel, g_PreparedRoutingNumber);
 
     // What the checks themselves allocate is freed before the count is compared, so that only the
     // library's own allocations remain.
@@ -478,7 +525,9 @@ void PrepareStation()
     g_ReferenceSummary = ComponentSummary(l_Session);
     Kavri_Finalize(l_Session);
     g_PreparedNumber = ChassisNumberIn(IdentEntries(), kNumberedChassisModel);
+    g_PreparedRoutingNumber = ChassisNumberIn(IdentEntries(), kRoutingChassisModel);
     ASSERT_NE(kNoValue, g_PreparedNumber);
+    ASSERT_NE(kNoValue, g_PreparedRoutingNumber);
     // Once more, so that what the process keeps beyond a session (descriptions read, paths cached) is there.
     ASSERT_LE(0, Kavri_Initialize(&l_Session));
     EXPECT_EQ(g_ReferenceSummary, ComponentSummary(l_Session));
@@ -520,6 +569,8 @@ const char* ScenarioName(tScenario a_Scenario)
         return "start-up";
     case tScenario::Commit:
         return "commit";
+    case tScenario::FailedCommit:
+        return "failed commit";
     default:
         return "delivery";
     }
@@ -533,6 +584,8 @@ std::string ScenarioTestName(const testing::TestParamInfo<tScenario>& a_rInfo)
         return "StartUp";
     case tScenario::Commit:
         return "Commit";
+    case tScenario::FailedCommit:
+        return "FailedCommit";
     default:
         return "Delivery";
     }

@@ -39,15 +39,17 @@ std::string ChangedEntries(const nKavriTest::tEntries& a_rBefore, const nKavriTe
 // the program after kHangMs.
 bool LocksAreFree(uint64_t a_Session);
 
-// The three stretches of work that are put under a fault: the first Kavri_Initialize; a commit of a line
-// reservation, which writes "pxiident.ini" and regenerates the system description files; and a commit of a
+// The stretches of work that are put under a fault: the first Kavri_Initialize; a commit of a line
+// reservation, which writes "pxiident.ini" and regenerates the system description files; a commit of a
 // chassis number with a handler registered, which also re-reads those files and posts an attribute-changed
-// record, together with the flush that waits for its delivery.
+// record, together with the flush that waits for its delivery; and a commit of the routing chassis's number
+// whose regeneration fails, so that the library takes it back and restores what "pxiident.ini" held.
 enum class tScenario
 {
     StartUp,
     Commit,
     Delivery,
+    FailedCommit,
 };
 const char* ScenarioName(tScenario a_Scenario);
 // The name of a test instantiated with the scenario.

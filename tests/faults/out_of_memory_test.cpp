@@ -1,7 +1,8 @@
-// Out of memory: through the first Kavri_Initialize, a commit of a line reservation, and the delivery of
-// a commit's record to a handler, each allocation the library makes fails in turn, once, on whichever
-// thread makes it. Every call must then return success or an error, leave no lock held, lose no entry of
-// "pxiident.ini", leave the library working, and free all it allocated once it is closed (model_faults.h).
+// Out of memory: through the first Kavri_Initialize, a commit of a line reservation, the delivery of a
+// commit's record to a handler, and a commit that fails and is taken back, each allocation the library
+// makes fails in turn, once, on whichever thread makes it. Every call must then return success or an error, leave no
+// lock held, lose no entry of "pxiident.ini", leave the library working, and free all it allocated once it is closed
+// (model_faults.h).
 //
 // A short run (CI) tries an even sample of the allocations from an offset chosen by a printed seed; the
 // full length, every allocation, with KAVRI_LONG=1; KAVRI_SEED=<seed> repeats a short run.
@@ -65,4 +66,6 @@ TEST_P(OutOfMemory, EveryAllocationFailsInTurn)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, OutOfMemory,
-                         testing::Values(tScenario::StartUp, tScenario::Commit, tScenario::Delivery), ScenarioTestName);
+                         testing::Values(tScenario::StartUp, tScenario::Commit, tScenario::Delivery,
+                                         tScenario::FailedCommit),
+                         ScenarioTestName);
