@@ -385,6 +385,55 @@ void cChassisManager::ApplyNumberRule(tStatus& a_rStatus)
     }
 }
 
+// The chassis of a change set take their new numbers one at a time, each by renaming its sections. One that
+// takes the number that another chassis of the change set leaves would meet that chassis's sections, still
+// under the old name, and fail although the change set leaves no two chassis with one number. So every chassis
+// whose sections bear a number that another one is given moves first to a spare number that no chassis and
+// no section holds; its own commit then renames it to its new number. The file is saved once, after every
+// rename, so the spare names never reach it.
+void cChassisManager::VacateTakenNumbers(tStatus& a_rStatus)
+{
+    if (a_rStatus.IsError() || !g_pIdentIniWrapper) return;
+    auto l_IsMover = [](cPxiChassis& a_rChassis) {
+        return !a_rChassis.IsUnidentified() && !a_rChassis.IsDisabled() &&
+               a_rChassis.GetNumber() != a_rChassis.GetSavedNumber();
+    };
+    CatchBadAlloc(a_rStatus, [&] {
+        std::set<u32> l_Given;
+        std::set<u32> l_Held;
+        for (auto& [l_Handle, l_pChassis] : m_Chassis.Map())
+        {
+            if (l_IsMover(*l_pChassis)) l_Given.insert(l_pChassis->GetNumber());
+            l_Held.insert(l_pChassis->GetNumber());
+            l_Held.insert(l_pChassis->GetSavedNumber());
+        }
+        u32 l_Spare = ~0u;
+        for (auto& [l_Handle, l_pChassis] : m_Chassis.Map())
+        {
+            if (a_rStatus.IsError()) return;
+            if (!l_IsMover(*l_pChassis)) continue;
+            // The number the chassis's sections bear now; a chassis without a section has nothing to move.
+            tStatus l_Read;
+            u32 l_Stored = 0;
+            g_pIdentIniWrapper->GetU32Attribute(l_pChassis->GetKey(), kStoreAttrChassisNumber, &l_Stored, l_Read);
+            if (l_Read.Code() != kStatusComponentNotFound && l_Read.Code() != kStatusBadIdentIniValue)
+                a_rStatus.MergeFrom(l_Read);
+            if (l_Read.IsError() || l_Stored == l_pChassis->GetNumber() || l_Given.count(l_Stored) == 0) continue;
+            // A spare number whose section some stranger holds refuses the move; the next one is tried.
+            for (;;)
+            {
+                while (l_Held.count(l_Spare) != 0 || l_Given.count(l_Spare) != 0) --l_Spare;
+                tStatus l_Move;
+                g_pIdentIniWrapper->SetU32Attribute(l_pChassis->GetKey(), kStoreAttrChassisNumber, l_Spare, l_Move);
+                l_Held.insert(l_Spare);
+                if (l_Move.Code() == kStatusChassisNumberInUse) continue;
+                a_rStatus.MergeFrom(l_Move);
+                break;
+            }
+        }
+    });
+}
+
 bool cChassisManager::Commit(bool a_Force, tStatus& a_rStatus)
 {
     if (a_rStatus.IsError()) return false;
@@ -393,6 +442,7 @@ bool cChassisManager::Commit(bool a_Force, tStatus& a_rStatus)
 
     bool l_Changed = !m_Chassis.Removed().empty();
     for (auto& l_rEntry : m_Chassis.Removed()) l_rEntry.second->RemoveFromStore(a_rStatus);
+    VacateTakenNumbers(a_rStatus);
     m_Chassis.ForEachAddedInMap([&](cPxiChassis& a_rChassis) {
         a_rChassis.CreateInStore(a_rStatus);
         a_rChassis.Commit(a_rStatus);

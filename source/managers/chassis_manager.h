@@ -67,7 +67,8 @@ public:
     bool Enumerate(u32 a_Sources, tStatus& a_rStatus);
     u32 GetChangeMask();
     // Writes the pending changes through the components; a_Force writes every chassis. True when anything
-    // was written. -313045 when an enabled chassis holds a number given to another chassis.
+    // was written. -313045 when an enabled chassis keeps a number given to another chassis. Numbers are
+    // judged by where the change set leaves them: chassis may trade numbers within one change set.
     bool Commit(bool a_Force, tStatus& a_rStatus);
     // Accepts the changes and posts the changed (5), removed (4) and added (3) records when a_Notify is set;
     // deletes the removed chassis.
@@ -85,6 +86,7 @@ private:
     bool EnumerateSystemFileChassis(u32 a_Sources, tStatus& a_rStatus);
     bool EnumerateIdentIniChassis(tStatus& a_rStatus);
     void ApplyNumberRule(tStatus& a_rStatus);
+    void VacateTakenNumbers(tStatus& a_rStatus);
 
     iPciBrdWrapper_sc* m_pOwner = nullptr; // not owned
     tComponentCollection<cPxiChassis> m_Chassis;

@@ -632,3 +632,58 @@ TEST(ComponentCollection, RevertOfEachComponentStandsOnItsOwn)
         EXPECT_EQ(l_Probes[l_Index]->m_Value.Saved(), 1) << "component " << l_Index;
     }
 }
+
+// Chassis may trade numbers in one change set: only where it leaves them counts. The file then holds each
+// chassis's whole record under its new number, and no section under a name that was passed through.
+TEST_F(cSystemStateManagerTest, ChassisTradeNumbersInOneChangeSet)
+{
+    Start();
+    cPxi1Chassis* l_pBox = Pxi1ChassisAt("F0");
+    cPxi1Chassis* l_pOther = Pxi1ChassisAt("00,E0");
+    ASSERT_NE(l_pBox, nullptr);
+    ASSERT_NE(l_pOther, nullptr);
+    tStatus l_Status;
+    l_pOther->Identify(1, "Velmora", "VX-1008", l_Status);
+    m_pModel->CommitChanges(1, l_Status);
+    ASSERT_EQ(l_Status.Code(), 0);
+    ASSERT_EQ(l_pBox->GetNumber(), 1u);
+    ASSERT_EQ(l_pOther->GetNumber(), 3u);
+
+    // Each round starts from the numbers the one before left: a swap, then a chain into a free number.
+    const struct
+    {
+        u32 m_Box;
+        u32 m_Other;
+    } l_Rounds[] = {{3, 1}, {7, 3}, {1, 7}};
+    for (const auto& l_rRound : l_Rounds)
+    {
+        SCOPED_TRACE("box " + std::to_string(l_rRound.m_Box) + ", other " + std::to_string(l_rRound.m_Other));
+        l_pBox->SetAttribute(kAttrChassisNumber, &l_rRound.m_Box, l_Status);
+        l_pOther->SetAttribute(kAttrChassisNumber, &l_rRound.m_Other, l_Status);
+        m_pModel->CommitChanges(1, l_Status);
+        ASSERT_EQ(l_Status.Code(), 0);
+        EXPECT_EQ(l_pBox->GetNumber(), l_rRound.m_Box);
+        EXPECT_EQ(l_pOther->GetNumber(), l_rRound.m_Other);
+        tEntries l_File = EntriesOf(ReadFileBytes(IdentFilePath()));
+        const std::string l_BoxSection = "Chassis" + std::to_string(l_rRound.m_Box);
+        const std::string l_OtherSection = "Chassis" + std::to_string(l_rRound.m_Other);
+        EXPECT_EQ(l_File[l_BoxSection]["EntryBridgeSlotPath"], "F0");
+        EXPECT_EQ(l_File[l_BoxSection + "TriggerBus1Reservations"]["PXI_Trig3"], "static");
+        EXPECT_EQ(l_File[l_BoxSection + "TriggerBus2Reservations"].size(), kTriggerLineCount);
+        EXPECT_EQ(l_File[l_OtherSection]["EntryBridgeSlotPath"], "00,E0");
+        EXPECT_EQ(l_File[l_OtherSection + "TriggerBus1Reservations"]["PXI_Trig3"], "dynamic");
+        size_t l_ChassisSections = 0;
+        for (const auto& [l_rName, l_rKeys] : l_File)
+            l_ChassisSections += l_rKeys.count("EntryBridgeSlotPath") + l_rKeys.count("SerialNumber");
+        EXPECT_EQ(l_ChassisSections, 3u); // the two, and the disabled PXI Express chassis
+    }
+
+    // A number that an enabled chassis keeps is still a clash, and changes nothing.
+    const std::string l_Before = ReadFileBytes(IdentFilePath());
+    const u32 l_Taken = l_pOther->GetNumber();
+    l_pBox->SetAttribute(kAttrChassisNumber, &l_Taken, l_Status);
+    m_pModel->CommitChanges(1, l_Status);
+    EXPECT_EQ(l_Status.Code(), kStatusChassisNumberInUse);
+    EXPECT_EQ(l_pBox->GetNumber(), 1u);
+    EXPECT_EQ(ReadFileBytes(IdentFilePath()), l_Before);
+}

@@ -437,3 +437,43 @@ TEST_F(Changes, RoutedReservationWithoutARouteCanBeFreed)
     EXPECT_EQ(0, Kavri_GetLineReservation(m_Session, l_Again, 1, 3, &l_Value));
     EXPECT_EQ(KAVRI_RESERVATION_DYNAMIC, l_Value);
 }
+
+// Two chassis swap their numbers in one batch: the batch commits, and a new process finds each chassis
+// with its whole record (identity, route, reservations) under its new number.
+TEST_F(Changes, ChassisSwapNumbersInOneBatch)
+{
+    IdentifyRight();
+    ASSERT_EQ(0, Kavri_IdentifyPxi1Chassis(m_Session, m_Left, "Tamsin Labs", "TL-8"));
+    ASSERT_EQ(0, Kavri_SetTriggerRoute(m_Session, m_Right, 2, KAVRI_ROUTE_FROM_BUS1));
+    ASSERT_EQ(0, Kavri_SetLineReservation(m_Session, m_Right, 3, 6, KAVRI_RESERVATION_STATIC));
+    const uint32_t l_Right = U32Attribute(m_Session, m_Right, KAVRI_ATTR_CHASSIS_NUMBER);
+    const uint32_t l_Left = U32Attribute(m_Session, m_Left, KAVRI_ATTR_CHASSIS_NUMBER);
+    ASSERT_EQ(0, Kavri_StartBatchUpdate(m_Session));
+    ASSERT_EQ(0, Kavri_SetAttribute(m_Session, m_Right, KAVRI_ATTR_CHASSIS_NUMBER, &l_Left));
+    ASSERT_EQ(0, Kavri_SetAttribute(m_Session, m_Left, KAVRI_ATTR_CHASSIS_NUMBER, &l_Right));
+    EXPECT_EQ(0, Kavri_FinishBatchUpdate(m_Session));
+    EXPECT_EQ(l_Left, U32Attribute(m_Session, m_Right, KAVRI_ATTR_CHASSIS_NUMBER));
+    EXPECT_EQ(l_Right, U32Attribute(m_Session, m_Left, KAVRI_ATTR_CHASSIS_NUMBER));
+
+    Kavri_Finalize(m_Session);
+    ASSERT_LE(0, Kavri_Initialize(&m_Session));
+    m_Right = Pxi1ChassisOf(m_Session, "VX-R18");
+    m_Left = Pxi1ChassisOf(m_Session, "TL-R2");
+    EXPECT_EQ("VX-1018", TextAttribute(m_Session, m_Right, KAVRI_ATTR_MODEL));
+    EXPECT_EQ("TL-8", TextAttribute(m_Session, m_Left, KAVRI_ATTR_MODEL));
+    EXPECT_EQ(l_Left, U32Attribute(m_Session, m_Right, KAVRI_ATTR_CHASSIS_NUMBER));
+    EXPECT_EQ(l_Right, U32Attribute(m_Session, m_Left, KAVRI_ATTR_CHASSIS_NUMBER));
+    EXPECT_EQ(KAVRI_ROUTE_FROM_BUS1, Route(2));
+    EXPECT_EQ(KAVRI_RESERVATION_ROUTED, Reservation(3, 2));
+    EXPECT_EQ(KAVRI_RESERVATION_STATIC, Reservation(3, 6));
+
+    // A batch whose end state has a clash still fails whole: the right chassis asks for the number that the
+    // left one keeps.
+    const std::string l_Before = IdentFile();
+    ASSERT_EQ(0, Kavri_StartBatchUpdate(m_Session));
+    ASSERT_EQ(0, Kavri_SetAttribute(m_Session, m_Right, KAVRI_ATTR_CHASSIS_NUMBER, &l_Right));
+    ASSERT_EQ(0, Kavri_SetLineReservation(m_Session, m_Right, 1, 7, KAVRI_RESERVATION_STATIC));
+    EXPECT_EQ(KAVRI_ERROR_CHASSIS_NUMBER_IN_USE, Kavri_FinishBatchUpdate(m_Session));
+    EXPECT_EQ(l_Before, IdentFile());
+    EXPECT_EQ(KAVRI_RESERVATION_DYNAMIC, Reservation(1, 7));
+}
