@@ -229,11 +229,12 @@ void ReadChassis(uint64_t a_Session, uint64_t a_Chassis, tView& a_rView, std::ma
             a_rView.m_Facts.push_back(l_Name + " reservation " + std::to_string(l_Bus) + "." + std::to_string(l_Line) +
                                       " " + (l_Result == 0 ? std::to_string(l_Reservation) : ErrorText(l_Result)));
             if (l_Result != 0) continue;
-            // A line is routed on a bus exactly when a route from another bus holds it.
+            // A line that a route from another bus holds is routed on that bus. A caller may mark a line routed
+            // without a route, so the converse does not hold; no value beyond routed is ever kept.
             const int64_t l_Route = l_Routes[l_Line];
             const uint32_t l_Source = l_Route > 0 ? SourceBusOf(static_cast<uint32_t>(l_Route)) : 0;
             const bool l_Held = l_Source != 0 && l_Bus != l_Source;
-            if ((l_Reservation == KAVRI_RESERVATION_ROUTED) != l_Held)
+            if ((l_Held && l_Reservation != KAVRI_RESERVATION_ROUTED) || l_Reservation > KAVRI_RESERVATION_ROUTED)
                 a_rView.m_Broken.push_back("chassis " + Hex(a_Chassis) + " line " + std::to_string(l_Line) + " bus " +
                                            std::to_string(l_Bus) + " holds reservation " +
                                            std::to_string(l_Reservation) + " under route " + std::to_string(l_Route));
@@ -761,7 +762,8 @@ private:
             const uint64_t l_Handle = ChassisHandle();
             const uint32_t l_Bus = Bus();
             const uint32_t l_Line = Line();
-            const uint32_t l_Reservation = Below(2);
+            // Dynamic and static mostly; now and then routed, or a value beyond the last.
+            const uint32_t l_Reservation = Chance(100) ? KAVRI_RESERVATION_ROUTED + Below(2) : Below(2);
             l_Call.m_Text = "SetLineReservation(" + Hex(l_Handle) + ", " + std::to_string(l_Bus) + ", " +
                             std::to_string(l_Line) + ", " + std::to_string(l_Reservation) + ")";
             l_Call.m_Result = Kavri_SetLineReservation(l_Session, l_Handle, l_Bus, l_Line, l_Reservation);
