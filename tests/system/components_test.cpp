@@ -1,5 +1,6 @@
 // Enumeration and lookup on the sample station: every component kind, the count protocol of the lists,
-// the lookups by slot path and by containment, and the class checks of each function.
+// the lookups by slot path and by containment, the class checks of each function, and the two attributes
+// that the system description files and the bridge driver answer.
 #include "system_test_support.h"
 
 #include <algorithm>
@@ -234,4 +235,81 @@ TEST_F(Components, WrongClassesAndUnknownHandles)
     EXPECT_EQ(KAVRI_ERROR_OPERATION_NOT_SUPPORTED, Kavri_GetChassisBusList(Session(), l_Left, l_Buses, &l_Count));
     const tKavriLastStatus l_Last = LastStatus(Session());
     EXPECT_EQ(KAVRI_ERROR_OPERATION_NOT_SUPPORTED, l_Last.code);
+}
+
+// The two attributes that come from outside the model: the system-module key of a PXI Express chassis,
+// built from its controller's entry in the system description files, and the bus behind a PXI-1 chassis's
+// entry bridge, which the bridge driver answers for the chassis and for its controller.
+TEST_F(Components, SystemModuleKeyNamesTheChassisController)
+{
+    const struct
+    {
+        const char* m_pChassisModel;
+        const char* m_pKey;
+    } l_Cases[] = {
+        // An embedded controller has no AddressInfo: the key ends with the separator.
+        {"VX-1085", "Velmora##VX-8420##VX-8420 QXSMBUS::0::31::3::0##"},
+        {"OX-9", "Velmora##VX-Remote E##VX-Remote E##PXI0::4-0.0::INSTR"},
+        {"K-4", "Kestrel Test##KR-2##KR-2##PXI0::129-0.0::INSTR"},
+    };
+    for (const auto& l_rCase : l_Cases)
+    {
+        const uint64_t l_Chassis =
+            FindByText(Session(), KAVRI_KINDS_CHASSIS, KAVRI_ATTR_MODEL, l_rCase.m_pChassisModel);
+        ASSERT_NE(0u, l_Chassis) << l_rCase.m_pChassisModel;
+        EXPECT_EQ(l_rCase.m_pKey, TextAttribute(Session(), l_Chassis, KAVRI_ATTR_SYSTEM_MODULE_KEY));
+    }
+    int32_t l_Result = 0;
+    TextAttribute(Session(), Pxi1ChassisOf(Session(), "VX-R18"), KAVRI_ATTR_SYSTEM_MODULE_KEY, &l_Result);
+    EXPECT_EQ(KAVRI_ERROR_ATTRIBUTE_NOT_SUPPORTED, l_Result);
+}
+
+TEST_F(Components, ChassisBusNumberIsTheBusBehindTheEntryBridge)
+{
+    // Buses are numbered depth-first from the root in the rack's order: the left chassis's entry bridge is
+    // the ninth bridge below root bus 0, the right chassis's the eleventh.
+    const struct
+    {
+        const char* m_pControllerModel;
+        uint32_t m_Bus;
+    } l_Cases[] = {{"TL-R2", 0x09}, {"VX-R18", 0x0B}};
+    for (const auto& l_rCase : l_Cases)
+    {
+        const uint64_t l_Controller =
+            FindByText(Session(), KAVRI_KINDS_CONTROLLERS, KAVRI_ATTR_MODEL, l_rCase.m_pControllerModel);
+        const uint64_t l_Chassis = Pxi1ChassisOf(Session(), l_rCase.m_pControllerModel);
+        ASSERT_NE(0u, l_Chassis) << l_rCase.m_pControllerModel;
+        EXPECT_EQ(l_rCase.m_Bus, U32Attribute(Session(), l_Chassis, KAVRI_ATTR_CHASSIS_BUS_NUMBER));
+        EXPECT_EQ(l_rCase.m_Bus, U32Attribute(Session(), l_Controller, KAVRI_ATTR_CHASSIS_BUS_NUMBER));
+    }
+    int32_t l_Result = 0;
+    const uint64_t l_Pxie = FindByText(Session(), KAVRI_KINDS_CHASSIS, KAVRI_ATTR_MODEL, "OX-9");
+    U32Attribute(Session(), l_Pxie, KAVRI_ATTR_CHASSIS_BUS_NUMBER, &l_Result);
+    EXPECT_EQ(KAVRI_ERROR_ATTRIBUTE_NOT_SUPPORTED, l_Result);
+    const uint64_t l_PxieController = FindByText(Session(), KAVRI_KINDS_CONTROLLERS, KAVRI_ATTR_MODEL, "KR-2");
+    U32Attribute(Session(), l_PxieController, KAVRI_ATTR_CHASSIS_BUS_NUMBER, &l_Result);
+    EXPECT_EQ(KAVRI_ERROR_ATTRIBUTE_NOT_SUPPORTED, l_Result);
+}
+
+// A bridge driver that fails either of its two calls fails the read with its own code, for the chassis
+// and for its controller alike, and the next read after it recovers is right again.
+TEST_F(Components, ChassisBusNumberReportsTheBridgeDriversFailure)
+{
+    constexpr int32_t kDriverFailure = -27009;
+    const uint64_t l_Chassis = Pxi1ChassisOf(Session(), "VX-R18");
+    const uint64_t l_Controller = FindByText(Session(), KAVRI_KINDS_CONTROLLERS, KAVRI_ATTR_MODEL, "VX-R18");
+    ASSERT_NE(0u, l_Chassis);
+    for (const char* l_pEntryPoint : {"QxPciBrd_FindBridgeBySlotPath", "QxPciBrd_GetAttributeU32"})
+    {
+        for (uint64_t l_Handle : {l_Chassis, l_Controller})
+        {
+            ASSERT_TRUE(nKavriSimulator::FailCall(l_pEntryPoint, 0, kDriverFailure));
+            int32_t l_Result = 0;
+            U32Attribute(Session(), l_Handle, KAVRI_ATTR_CHASSIS_BUS_NUMBER, &l_Result);
+            ASSERT_TRUE(nKavriSimulator::ClearFailures());
+            EXPECT_EQ(kDriverFailure, l_Result) << l_pEntryPoint;
+            EXPECT_EQ(kDriverFailure, LastStatus(Session()).code) << l_pEntryPoint;
+            EXPECT_EQ(0x0Bu, U32Attribute(Session(), l_Handle, KAVRI_ATTR_CHASSIS_BUS_NUMBER)) << l_pEntryPoint;
+        }
+    }
 }
