@@ -160,6 +160,11 @@ TEST_F(cControllerManagerTest, ContainsNoCaseComparesLettersWithoutCase)
 // at its description's slot path, whatever path is given, and only while no embedded controller exists; no
 // controller is made where one is. With more than one system controller entry no enumeration that reads the
 // identification file goes through.
+//
+// The model of this station starts empty. Its PXI-1 chassis is unidentified, so neither system file names
+// it, and nothing else leads to it: the host is no embedded controller and no remote controller sits in
+// it for the link finder to list. With no chassis in the model the relink has none to give a stand-in
+// controller to; every controller here is one that the test creates.
 class cCreatedControllers : public cControllerManagerTest
 {
 protected:
@@ -204,7 +209,10 @@ protected:
 
 TEST_F(cCreatedControllers, EmbeddedModelIsMadeAtItsDescriptionsPathAndOnlyOnce)
 {
-    ASSERT_TRUE(Handles(kKindMaskEmbeddedControllers).empty());
+    std::list<u64> l_Chassis;
+    m_Model.GetChassisManager()->ListChassisHandles(kKindMaskChassis, l_Chassis, m_Status);
+    ASSERT_TRUE(l_Chassis.empty());
+    ASSERT_TRUE(Handles(kKindMaskControllers).empty());
     u64 l_RemoteHandle = 0;
     m_pControllers->CreatePxi1Controller(0, PathOf("MR00:30"), "", "", &l_RemoteHandle, m_Status);
     ASSERT_EQ(m_Status.Code(), 0);
