@@ -11,11 +11,6 @@ bool SamePlace(const cSlotPath& a_rOne, const cSlotPath& a_rOther)
     return a_rOne.GetRootBus() == a_rOther.GetRootBus() && a_rOne == a_rOther;
 }
 
-const char* TextOrEmpty(const char* a_pText)
-{
-    return a_pText ? a_pText : "";
-}
-
 } // namespace
 
 bool cPxiComponentKey::Equals(const cPxiComponentKey& a_rOther) const
@@ -46,8 +41,8 @@ cBasicPeripheralKey::cBasicPeripheralKey(u32 a_Kind, const char* a_pVendor, cons
     : cPxiComponentKey(a_Kind)
 {
     CatchBadAlloc(a_rStatus, [&] {
-        m_Vendor = TextOrEmpty(a_pVendor);
-        m_Model = TextOrEmpty(a_pModel);
+        m_Vendor = OrEmpty(a_pVendor);
+        m_Model = OrEmpty(a_pModel);
     });
     if (!a_rStatus.IsError()) m_SlotPath.Assign(a_rSlotPath, a_rStatus);
 }
@@ -64,9 +59,9 @@ cPxieChassisKey::cPxieChassisKey(const char* a_pVendor, const char* a_pModel, co
     : cPxiComponentKey(kKindPxieChassis)
 {
     CatchBadAlloc(a_rStatus, [&] {
-        m_Vendor = TextOrEmpty(a_pVendor);
-        m_Model = TextOrEmpty(a_pModel);
-        m_SerialNumber = TextOrEmpty(a_pSerialNumber);
+        m_Vendor = OrEmpty(a_pVendor);
+        m_Model = OrEmpty(a_pModel);
+        m_SerialNumber = OrEmpty(a_pSerialNumber);
     });
 }
 
@@ -89,9 +84,9 @@ cPxiePeripheralKey::cPxiePeripheralKey(const char* a_pVendor, const char* a_pMod
     : cPxiComponentKey(kKindPxieLinkCard)
 {
     CatchBadAlloc(a_rStatus, [&] {
-        m_Vendor = TextOrEmpty(a_pVendor);
-        m_Model = TextOrEmpty(a_pModel);
-        m_InstanceId = TextOrEmpty(a_pInstanceId);
+        m_Vendor = OrEmpty(a_pVendor);
+        m_Model = OrEmpty(a_pModel);
+        m_InstanceId = OrEmpty(a_pInstanceId);
     });
 }
 

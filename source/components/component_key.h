@@ -14,6 +14,12 @@ namespace nKavri_3_0
 using nQXKRELS100::tStatus;
 using nQxPxiDriverTools_1_0::cSlotPath;
 
+// A caller's text that may be null, as keys and identities keep it: null reads as empty.
+inline const char* OrEmpty(const char* a_pText)
+{
+    return a_pText ? a_pText : "";
+}
+
 class cPxiComponentKey
 {
 public:

@@ -43,7 +43,7 @@ bool FindFinderItem(iFinderWrapper& a_rFinder, const std::vector<u64>& a_rItems,
         const char* l_pText = nullptr;
         a_rFinder.GetStringAttribute(l_Item, kFinderAttrControllerSlotPath, &l_pText, l_rStatus);
         cSlotPath l_Path;
-        l_Path.Parse(l_pText ? l_pText : "", l_rStatus);
+        l_Path.Parse(OrEmpty(l_pText), l_rStatus);
         if (l_rStatus.IsError()) continue;
         if (IsSameControllerPlace(l_Path, a_rPath))
         {
@@ -61,8 +61,8 @@ cPxi1Controller::cPxi1Controller(iPciBrdWrapper_sc* a_pOwner, u32 a_Kind, const 
                                  u8 a_UserCreated, tStatus& a_rStatus)
     : iPxiController(a_pOwner, a_rStatus), m_pLinkFinder(a_pLinkFinder), m_UserCreated(a_UserCreated)
 {
-    const char* l_pVendor = a_pVendor ? a_pVendor : "";
-    const char* l_pModel = a_pModel ? a_pModel : "";
+    const char* l_pVendor = OrEmpty(a_pVendor);
+    const char* l_pModel = OrEmpty(a_pModel);
     CatchBadAlloc(a_rStatus, [&] {
         m_Vendor.Reset(l_pVendor);
         m_Model.Reset(l_pModel);
@@ -333,8 +333,8 @@ void cPxi1Controller::SetIdentity(const char* a_pVendor, const char* a_pModel, t
     std::string l_Vendor;
     std::string l_Model;
     CatchBadAlloc(a_rStatus, [&] {
-        l_Vendor = a_pVendor ? a_pVendor : "";
-        l_Model = a_pModel ? a_pModel : "";
+        l_Vendor = OrEmpty(a_pVendor);
+        l_Model = OrEmpty(a_pModel);
     });
     if (a_rStatus.IsError()) return;
 

@@ -312,8 +312,8 @@ iPxiController* cPxiChassis::GetAttachedController() const
 void cPxiChassis::SetIdentity(u32 a_Type, const char* a_pVendor, const char* a_pModel, tStatus& a_rStatus)
 {
     if (a_rStatus.IsError()) return;
-    const std::string_view l_Vendor = a_pVendor ? a_pVendor : "";
-    const std::string_view l_Model = a_pModel ? a_pModel : "";
+    const std::string_view l_Vendor = OrEmpty(a_pVendor);
+    const std::string_view l_Model = OrEmpty(a_pModel);
 
     // Every new value is made first and taken over only when all of them could be made, so that a failure
     // leaves the chassis as it was.

@@ -176,8 +176,7 @@ iPxiDeviceIni* FindControllerDescription(const char* a_pVendor, const char* a_pM
     cPxiOstDeviceDbManager::GetInstance(&l_pDatabase, l_Lookup);
     iPxiDeviceIni* l_pDescription = nullptr;
     if (l_pDatabase)
-        l_pDatabase->FindDevice(kControllerDescriptionTypes, a_pVendor ? a_pVendor : "", a_pModel, &l_pDescription,
-                                l_Lookup);
+        l_pDatabase->FindDevice(kControllerDescriptionTypes, OrEmpty(a_pVendor), a_pModel, &l_pDescription, l_Lookup);
     return l_Lookup.IsError() ? nullptr : l_pDescription;
 }
 

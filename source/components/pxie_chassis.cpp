@@ -26,8 +26,8 @@ cPxieChassis::cPxieChassis(iPciBrdWrapper_sc* a_pOwner, const std::string& a_rSe
     : cPxiChassis(a_pOwner, a_Number, a_rStatus)
 {
     CatchBadAlloc(a_rStatus, [&] {
-        m_Key.m_Vendor = a_pVendor ? a_pVendor : "";
-        m_Key.m_Model = a_pModel ? a_pModel : "";
+        m_Key.m_Vendor = OrEmpty(a_pVendor);
+        m_Key.m_Model = OrEmpty(a_pModel);
         m_Key.m_SerialNumber = a_rSerialNumber;
     });
     // A failure stays in the status for the chassis manager, which then deletes the chassis.

@@ -30,11 +30,6 @@ bool IsPxie(cPxiChassis& a_rChassis)
     return (KindOf(a_rChassis) & kKindPxieChassis) != 0;
 }
 
-const char* OrEmpty(const char* a_pText)
-{
-    return a_pText ? a_pText : "";
-}
-
 // The handles of the map as they are now, so that a loop may take chassis out of the map.
 std::vector<u64> HandlesOf(const tComponentCollection<cPxiChassis>::tMap& a_rMap)
 {

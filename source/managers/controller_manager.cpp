@@ -42,11 +42,6 @@ bool IsEmbedded(iPxiController& a_rController)
     return (KindOfController(a_rController) & kKindMaskEmbeddedControllers) != 0;
 }
 
-const char* OrEmpty(const char* a_pText)
-{
-    return a_pText ? a_pText : "";
-}
-
 const cSlotPath* KeySlotPath(iPxiController& a_rController)
 {
     auto* l_pKey = dynamic_cast<cPxi1ControllerKey*>(a_rController.GetKey());

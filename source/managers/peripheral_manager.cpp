@@ -32,11 +32,6 @@ using nQXKRELS100::kKRELStatusNotSupported;
 // Only the maker's remote controllers can be the far end of an implicit link.
 constexpr const char* kImplicitLinkVendor = "Velmora";
 
-const char* OrEmpty(const char* a_pText)
-{
-    return a_pText ? a_pText : "";
-}
-
 iChassisSlotComponent* AsSlotComponent(iComponent* a_pComponent)
 {
     return dynamic_cast<iChassisSlotComponent*>(a_pComponent);

@@ -1027,8 +1027,8 @@ void cPxiIdentIniWrapper::UpdateChassis(cPxiChassis* a_pChassis, tStatus& a_rSta
 void cPxiIdentIniWrapper::SetController(const char* a_Vendor, const char* a_Model, tStatus& a_rStatus)
 {
     if (a_rStatus.IsError()) return;
-    const char* l_pVendor = a_Vendor ? a_Vendor : "";
-    const char* l_pModel = a_Model ? a_Model : "";
+    const char* l_pVendor = OrEmpty(a_Vendor);
+    const char* l_pModel = OrEmpty(a_Model);
     tFastMutexLock l_Lock(m_Mutex);
     if (!*l_pVendor && !*l_pModel)
     {
