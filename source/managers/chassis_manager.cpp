@@ -30,15 +30,6 @@ bool IsPxie(cPxiChassis& a_rChassis)
     return (KindOf(a_rChassis) & kKindPxieChassis) != 0;
 }
 
-// The handles of the map as they are now, so that a loop may take chassis out of the map.
-std::vector<u64> HandlesOf(const tComponentCollection<cPxiChassis>::tMap& a_rMap)
-{
-    std::vector<u64> l_Handles;
-    l_Handles.reserve(a_rMap.size());
-    for (const auto& l_rEntry : a_rMap) l_Handles.push_back(l_rEntry.first);
-    return l_Handles;
-}
-
 } // namespace
 
 cChassisManager::cChassisManager()
@@ -200,7 +191,7 @@ bool cChassisManager::EnumerateKnownChassis(u32 a_Sources, tStatus& a_rStatus)
 {
     bool l_Changed = false;
     const bool l_WritesEnabled = iPxiIdentIniWrapper::IsIdentIniWriteEnabled();
-    for (u64 l_Handle : HandlesOf(m_Chassis.Map()))
+    for (u64 l_Handle : m_Chassis.Handles())
     {
         if (a_rStatus.IsError()) return l_Changed;
         cPxiChassis* l_pChassis = m_Chassis.Find(l_Handle);
@@ -363,7 +354,7 @@ u32 cChassisManager::GetChangeMask()
 // (theirs is 0), so they take part on neither side.
 void cChassisManager::ApplyNumberRule(tStatus& a_rStatus)
 {
-    for (u64 l_Handle : HandlesOf(m_Chassis.Map()))
+    for (u64 l_Handle : m_Chassis.Handles())
     {
         if (a_rStatus.IsError()) return;
         cPxiChassis* l_pChassis = m_Chassis.Find(l_Handle);

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace nKavri_3_0
 {
@@ -66,6 +67,14 @@ public:
     {
         auto l_Entry = m_Map.find(a_Handle);
         return l_Entry == m_Map.end() ? nullptr : l_Entry->second.get();
+    }
+    // The handles of the map as they are now, so that a loop may take components out of the map.
+    std::vector<u64> Handles() const
+    {
+        std::vector<u64> l_Handles;
+        l_Handles.reserve(m_Map.size());
+        for (const auto& l_rEntry : m_Map) l_Handles.push_back(l_rEntry.first);
+        return l_Handles;
     }
     bool IsAdded(u64 a_Handle) const { return std::find(m_Added.begin(), m_Added.end(), a_Handle) != m_Added.end(); }
     bool HasAddedOrRemoved() const { return !m_Removed.empty() || !m_Added.empty(); }

@@ -54,14 +54,6 @@ const cSlotPath* KeySlotPath(cPxiChassis& a_rChassis)
     return l_pKey ? &l_pKey->m_SlotPath : nullptr;
 }
 
-std::vector<u64> HandlesOf(const tComponentCollection<iPxiController>::tMap& a_rMap)
-{
-    std::vector<u64> l_Handles;
-    l_Handles.reserve(a_rMap.size());
-    for (const auto& l_rEntry : a_rMap) l_Handles.push_back(l_rEntry.first);
-    return l_Handles;
-}
-
 } // namespace
 
 cControllerManager::cControllerManager(cChassisManager& a_rChassisManager) : m_rChassisManager(a_rChassisManager)
@@ -287,7 +279,7 @@ bool cControllerManager::IsHostController(iPxiController& a_rController)
 void cControllerManager::EnumerateKnownControllers(u32 a_Sources, tOwnedKeys& a_rSystemControllerKeys,
                                                    std::vector<u64>& a_rItems, bool& a_rChanged, tStatus& a_rStatus)
 {
-    for (u64 l_Handle : HandlesOf(m_Controllers.Map()))
+    for (u64 l_Handle : m_Controllers.Handles())
     {
         if (a_rStatus.IsError()) return;
         iPxiController* l_pController = m_Controllers.Find(l_Handle);
