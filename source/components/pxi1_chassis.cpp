@@ -1,5 +1,6 @@
 #include "components/pxi1_chassis.h"
 
+#include "components/bridge_slot_paths.h"
 #include "components/change_mask.h"
 #include "components/component_attributes.h"
 #include "components/ident_ini_wrapper.h"

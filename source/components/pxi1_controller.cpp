@@ -1,5 +1,6 @@
 #include "components/pxi1_controller.h"
 
+#include "components/bridge_slot_paths.h"
 #include "components/change_mask.h"
 #include "components/component_attributes.h"
 #include "components/component_kind.h"

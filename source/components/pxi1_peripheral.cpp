@@ -1,5 +1,6 @@
 #include "components/pxi1_peripheral.h"
 
+#include "components/bridge_slot_paths.h"
 #include "components/component_attributes.h"
 #include "components/pxi1_chassis.h"
 #include "components/rm_wrapper.h"

@@ -1,5 +1,6 @@
 #include "components/pxie_controller.h"
 
+#include "components/bridge_slot_paths.h"
 #include "components/component_attributes.h"
 #include "components/component_kind.h"
 #include "components/ident_ini_wrapper.h"

@@ -1,5 +1,6 @@
 #include "components/pxie_peripheral.h"
 
+#include "components/bridge_slot_paths.h"
 #include "components/component_attributes.h"
 #include "components/owned_keys.h"
 #include "components/pxi_resource_name.h"

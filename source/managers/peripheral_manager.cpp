@@ -1,5 +1,6 @@
 #include "managers/peripheral_manager.h"
 
+#include "components/bridge_slot_paths.h"
 #include "components/change_mask.h"
 #include "components/component_attributes.h"
 #include "components/component_kind.h"

@@ -4,6 +4,7 @@
 
 #include "component_test_support.h"
 
+#include "components/bridge_slot_paths.h"
 #include "components/change_mask.h"
 #include "components/component_attributes.h"
 #include "components/component_key.h"

@@ -2,6 +2,7 @@
 // are located, the attributes they answer for their chassis, and the link cards' descriptions and links.
 #include "controller_test_support.h"
 
+#include "components/bridge_slot_paths.h"
 #include "components/component_attributes.h"
 #include "components/component_kind.h"
 #include "components/pxi1_chassis.h"
