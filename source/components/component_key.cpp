@@ -3,16 +3,6 @@
 namespace nKavri_3_0
 {
 
-namespace
-{
-
-bool SamePlace(const cSlotPath& a_rOne, const cSlotPath& a_rOther)
-{
-    return a_rOne.GetRootBus() == a_rOther.GetRootBus() && a_rOne == a_rOther;
-}
-
-} // namespace
-
 bool cPxiComponentKey::Equals(const cPxiComponentKey& a_rOther) const
 {
     return m_Kind == a_rOther.m_Kind;
@@ -21,7 +11,7 @@ bool cPxiComponentKey::Equals(const cPxiComponentKey& a_rOther) const
 bool cPxi1ChassisKey::Equals(const cPxiComponentKey& a_rOther) const
 {
     const auto* l_pOther = dynamic_cast<const cPxi1ChassisKey*>(&a_rOther);
-    return l_pOther && SamePlace(m_SlotPath, l_pOther->m_SlotPath);
+    return l_pOther && IsSamePlace(m_SlotPath, l_pOther->m_SlotPath);
 }
 
 cPxi1ControllerKey::cPxi1ControllerKey(u32 a_Kind, const cSlotPath& a_rSlotPath, tStatus& a_rStatus)
@@ -33,7 +23,7 @@ cPxi1ControllerKey::cPxi1ControllerKey(u32 a_Kind, const cSlotPath& a_rSlotPath,
 bool cPxi1ControllerKey::Equals(const cPxiComponentKey& a_rOther) const
 {
     const auto* l_pOther = dynamic_cast<const cPxi1ControllerKey*>(&a_rOther);
-    return l_pOther && SamePlace(m_SlotPath, l_pOther->m_SlotPath);
+    return l_pOther && IsSamePlace(m_SlotPath, l_pOther->m_SlotPath);
 }
 
 cBasicPeripheralKey::cBasicPeripheralKey(u32 a_Kind, const char* a_pVendor, const char* a_pModel,
@@ -50,7 +40,7 @@ cBasicPeripheralKey::cBasicPeripheralKey(u32 a_Kind, const char* a_pVendor, cons
 bool cBasicPeripheralKey::Equals(const cPxiComponentKey& a_rOther) const
 {
     const auto* l_pOther = dynamic_cast<const cBasicPeripheralKey*>(&a_rOther);
-    return l_pOther && m_Kind == l_pOther->m_Kind && SamePlace(m_SlotPath, l_pOther->m_SlotPath) &&
+    return l_pOther && m_Kind == l_pOther->m_Kind && IsSamePlace(m_SlotPath, l_pOther->m_SlotPath) &&
            m_Vendor == l_pOther->m_Vendor && m_Model == l_pOther->m_Model;
 }
 

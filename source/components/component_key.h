@@ -14,6 +14,12 @@ namespace nKavri_3_0
 using nQXKRELS100::tStatus;
 using nQxPxiDriverTools_1_0::cSlotPath;
 
+// Whether two slot paths name the same place: the same root bus and the same hops.
+inline bool IsSamePlace(const cSlotPath& a_rFirst, const cSlotPath& a_rSecond)
+{
+    return a_rFirst.GetRootBus() == a_rSecond.GetRootBus() && a_rFirst == a_rSecond;
+}
+
 // A caller's text that may be null, as keys and identities keep it: null reads as empty.
 inline const char* OrEmpty(const char* a_pText)
 {

@@ -26,11 +26,6 @@ constexpr u32 kU32AttributeSize = sizeof(u32);
 // The link library answers this when it keeps no statistics for the item.
 constexpr i32 kFinderStatsNotSupported = nQXKRELS100::kKRELStatusInvalidParameter;
 
-bool IsSameControllerPlace(const cSlotPath& a_rLeft, const cSlotPath& a_rRight)
-{
-    return a_rLeft.GetRootBus() == a_rRight.GetRootBus() && a_rLeft == a_rRight;
-}
-
 // The first item of the link finder whose slot path is a_rPath. Items whose path cannot be read are passed
 // over when a_SkipUnreadable is set; otherwise their failure ends the search and stays in a_rStatus.
 bool FindFinderItem(iFinderWrapper& a_rFinder, const std::vector<u64>& a_rItems, const cSlotPath& a_rPath,
@@ -46,7 +41,7 @@ bool FindFinderItem(iFinderWrapper& a_rFinder, const std::vector<u64>& a_rItems,
         cSlotPath l_Path;
         l_Path.Parse(OrEmpty(l_pText), l_rStatus);
         if (l_rStatus.IsError()) continue;
-        if (IsSameControllerPlace(l_Path, a_rPath))
+        if (IsSamePlace(l_Path, a_rPath))
         {
             a_rItem = l_Item;
             return true;
@@ -89,7 +84,7 @@ cPxi1Controller::cPxi1Controller(iPciBrdWrapper_sc* a_pOwner, u32 a_Kind, const 
 void cPxi1Controller::SaveKey(tStatus& a_rStatus)
 {
     if (!m_pKey || (m_pSavedKey && m_pSavedKey->m_Kind == m_pKey->m_Kind &&
-                    IsSameControllerPlace(m_pSavedKey->m_SlotPath, m_pKey->m_SlotPath)))
+                    IsSamePlace(m_pSavedKey->m_SlotPath, m_pKey->m_SlotPath)))
         return;
     try
     {
@@ -352,8 +347,8 @@ void cPxi1Controller::SetIdentity(const char* a_pVendor, const char* a_pModel, t
         if (!l_Embedded.empty() && std::find(l_Embedded.begin(), l_Embedded.end(), m_Handle) == l_Embedded.end())
             return Fail(a_rStatus, kStatusEmbeddedControllerExists);
         const cSlotPath& l_rPath = l_pEmbedded->GetPciSlotPath();
-        const bool l_KeepKey = m_pKey && (m_pKey->m_Kind & kKindPxi1EmbeddedController) &&
-                               IsSameControllerPlace(m_pKey->m_SlotPath, l_rPath);
+        const bool l_KeepKey =
+            m_pKey && (m_pKey->m_Kind & kKindPxi1EmbeddedController) && IsSamePlace(m_pKey->m_SlotPath, l_rPath);
         if (!l_KeepKey)
             CatchBadAlloc(a_rStatus, [&] {
                 l_pNewKey = std::make_unique<cPxi1ControllerKey>(kKindPxi1EmbeddedController, l_rPath, a_rStatus);

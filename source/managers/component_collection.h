@@ -27,12 +27,6 @@ inline u32 KindOf(iComponent& a_rComponent)
     return l_pKey ? l_pKey->m_Kind : 0;
 }
 
-// Whether two slot paths name the same place: the same root bus and the same hops.
-inline bool IsSamePlace(const cSlotPath& a_rFirst, const cSlotPath& a_rSecond)
-{
-    return a_rFirst.GetRootBus() == a_rSecond.GetRootBus() && a_rFirst == a_rSecond;
-}
-
 // Posts {type, handle, kind, session} to every session. A post that fails loses that record only.
 inline void PostComponentRecord(u32 a_Type, iComponent& a_rComponent, u64 a_Session)
 {

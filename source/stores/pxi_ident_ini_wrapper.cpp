@@ -379,7 +379,7 @@ void cPxiIdentIniWrapper::FindSectionForKey(const cPxiComponentKey* a_pKey, std:
             if (l_rSection.m_EntryBridgeParse.Code() != 0) a_rStatus.MergeFrom(l_rSection.m_EntryBridgeParse);
             if (a_rStatus.IsError()) return;
             const cSlotPath& l_rPath = l_rSection.m_EntryBridge;
-            l_Match = l_rPath.GetRootBus() == l_pPxi1Key->m_SlotPath.GetRootBus() && l_rPath == l_pPxi1Key->m_SlotPath;
+            l_Match = IsSamePlace(l_rPath, l_pPxi1Key->m_SlotPath);
         }
         else
         {

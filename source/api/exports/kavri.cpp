@@ -7,6 +7,7 @@
 #include "api/library_lifecycle.h"
 #include "components/component.h"
 #include "components/component_attributes.h"
+#include "components/component_key.h"
 #include "components/component_kind.h"
 #include "components/pxi1_chassis.h"
 #include "components/pxi1_controller.h"
@@ -258,7 +259,7 @@ extern "C" int32_t Kavri_GetController(uint64_t a_Session, const char* a_pChassi
             cSlotPath l_Path;
             l_pChassis->GetSlotPath(l_Path, a_rStatus);
             if (a_rStatus.IsError()) return;
-            if (l_Path.GetRootBus() == l_Wanted.GetRootBus() && l_Path == l_Wanted)
+            if (IsSamePlace(l_Path, l_Wanted))
             {
                 *a_pController = l_Handle;
                 return;
