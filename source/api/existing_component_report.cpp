@@ -40,7 +40,7 @@ void cExistingComponentReport::ReportExistingComponents(u64 a_Session, u32 a_Kin
         g_pSystemStateManager->FindComponent(a_Session, l_Handle, &l_pComponent, a_rStatus);
         if (a_rStatus.IsError()) return;
         const tNotificationRecord l_Record =
-            MakeNotificationRecord(kNotifyExists, l_Handle, l_pComponent->GetKey()->m_Kind, a_Session);
+            MakeNotificationRecord(kNotifyExists, l_Handle, KindOf(*l_pComponent), a_Session);
         try
         {
             a_Callback(&l_Record, a_Context);

@@ -50,6 +50,12 @@ u64 AllocateComponentHandle(tStatus& a_rStatus)
     }
 }
 
+u32 KindOf(iComponent& a_rComponent)
+{
+    const cPxiComponentKey* l_pKey = a_rComponent.GetKey();
+    return l_pKey ? l_pKey->m_Kind : 0;
+}
+
 void PutU32Attribute(u32 a_Value, void* a_pBuffer, u32* a_pSize, tStatus& a_rStatus)
 {
     if (a_rStatus.IsError()) return;
@@ -235,9 +241,8 @@ void iComponent::RemoveFromStore(tStatus& a_rStatus)
 void iComponent::AcceptChanges(u64 a_Session, bool a_Notify, tStatus& a_rStatus)
 {
     if (!a_Notify || a_rStatus.IsError() || !(GetChangeMask() & kChangeNotify)) return;
-    cPxiComponentKey* l_pKey = GetKey();
-    cNotificationManager::PostToAll(
-        MakeNotificationRecord(kNotifyAttributeChanged, m_Handle, l_pKey ? l_pKey->m_Kind : 0, a_Session), a_rStatus);
+    cNotificationManager::PostToAll(MakeNotificationRecord(kNotifyAttributeChanged, m_Handle, KindOf(*this), a_Session),
+                                    a_rStatus);
 }
 
 void iComponent::Revert(tStatus& /*a_rStatus*/) {}

@@ -92,6 +92,9 @@ private:
     cComponentLinkBase* m_pFirstLink = nullptr; // the links that point to this component
 };
 
+// The kind of a_rComponent's key, which its records carry; 0 for a component without a key.
+u32 KindOf(iComponent& a_rComponent);
+
 // A component that sits in a chassis slot: controllers and peripherals. Its containing chassis, current and
 // saved, are links: they become null when that chassis is destroyed.
 class iChassisSlotComponent : public iComponent

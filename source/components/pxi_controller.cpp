@@ -2,7 +2,6 @@
 
 #include "components/change_mask.h"
 #include "components/component_attributes.h"
-#include "components/component_key.h"
 #include "components/component_kind.h"
 #include "components/pxi_chassis.h"
 #include "components/upstream_zub.h"
@@ -26,12 +25,6 @@ constexpr u32 kControllerDescriptionTypes =
     kDeviceDbPxi1EmbeddedController | kDeviceDbPxi1RemoteControllers | kDeviceDbPxieSystemModules;
 constexpr u32 kU32AttributeSize = sizeof(u32);
 
-u32 ControllerKindOf(iComponent& a_rComponent)
-{
-    const cPxiComponentKey* l_pKey = a_rComponent.GetKey();
-    return l_pKey ? l_pKey->m_Kind : 0;
-}
-
 } // namespace
 
 iPxiController::iPxiController(iPciBrdWrapper_sc* a_pOwner, tStatus& a_rStatus)
@@ -49,8 +42,7 @@ void iPxiController::GetAttribute(u32 a_Id, void* a_pBuffer, u32* a_pSize, tStat
     case kAttrSysMonResourceName:
     {
         if (!a_pSize) return Fail(a_rStatus, kStatusInvalidArgument);
-        if (!(ControllerKindOf(*this) & kKindMaskEmbeddedControllers))
-            return Fail(a_rStatus, kStatusAttributeNotSupported);
+        if (!(KindOf(*this) & kKindMaskEmbeddedControllers)) return Fail(a_rStatus, kStatusAttributeNotSupported);
         u32 l_SupportsSysMon = 0;
         u32 l_Size = kU32AttributeSize;
         GetAttribute(kAttrSupportsSysMon, &l_SupportsSysMon, &l_Size, a_rStatus);
@@ -126,7 +118,7 @@ void iPxiController::SetUpstreamLink(iUpstreamZub* a_pCard, tStatus& a_rStatus)
 void iPxiController::GetPossibleLinkTypes(std::list<std::string>& a_rOut, tStatus& a_rStatus)
 {
     if (a_rStatus.IsError()) return;
-    if (ControllerKindOf(*this) & kKindMaskEmbeddedControllers) return;
+    if (KindOf(*this) & kKindMaskEmbeddedControllers) return;
     iPxiDeviceIni* l_pDescription = GetDescriptionIni();
     if (!l_pDescription) return a_rOut.clear();
     if (auto* l_pPxi1 = dynamic_cast<cPxi1RemoteControllerIni*>(l_pDescription))
@@ -139,7 +131,7 @@ void iPxiController::GetPossibleLinkTypes(std::list<std::string>& a_rOut, tStatu
 void iPxiController::GetUnsupportedLinkTypes(std::list<std::string>& a_rOut, tStatus& a_rStatus)
 {
     if (a_rStatus.IsError()) return;
-    if (!(ControllerKindOf(*this) & kKindPxieRemoteController)) return;
+    if (!(KindOf(*this) & kKindPxieRemoteController)) return;
     iPxiDeviceIni* l_pDescription = GetDescriptionIni();
     if (!l_pDescription) return a_rOut.clear();
     if (auto* l_pPxie = dynamic_cast<cPxieRemoteControllerIni*>(l_pDescription))

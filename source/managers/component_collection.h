@@ -20,13 +20,6 @@
 namespace nKavri_3_0
 {
 
-// The kind that the records of a component carry.
-inline u32 KindOf(iComponent& a_rComponent)
-{
-    const cPxiComponentKey* l_pKey = a_rComponent.GetKey();
-    return l_pKey ? l_pKey->m_Kind : 0;
-}
-
 // Posts {type, handle, kind, session} to every session. A post that fails loses that record only.
 inline void PostComponentRecord(u32 a_Type, iComponent& a_rComponent, u64 a_Session)
 {

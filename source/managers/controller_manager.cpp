@@ -27,19 +27,14 @@ namespace
 // Descriptions that make a PXI-1 controller worth a chassis of its own.
 constexpr u32 kDescribedPxi1Controllers = kDeviceDbPxi1EmbeddedController | kDeviceDbPxi1RemoteController;
 
-u32 KindOfController(iPxiController& a_rController)
-{
-    return KindOf(a_rController);
-}
-
 bool IsPxie(iPxiController& a_rController)
 {
-    return (KindOfController(a_rController) & (kKindPxieEmbeddedController | kKindPxieRemoteController)) != 0;
+    return (KindOf(a_rController) & (kKindPxieEmbeddedController | kKindPxieRemoteController)) != 0;
 }
 
 bool IsEmbedded(iPxiController& a_rController)
 {
-    return (KindOfController(a_rController) & kKindMaskEmbeddedControllers) != 0;
+    return (KindOf(a_rController) & kKindMaskEmbeddedControllers) != 0;
 }
 
 const cSlotPath* KeySlotPath(iPxiController& a_rController)
@@ -220,7 +215,7 @@ void cControllerManager::ListControllerHandles(u32 a_KindMask, std::list<u64>& a
     CatchBadAlloc(a_rStatus, [&] {
         for (auto& [l_Handle, l_pController] : m_Controllers.Map())
         {
-            if ((KindOfController(*l_pController) & a_KindMask) != 0) a_rHandles.push_back(l_Handle);
+            if ((KindOf(*l_pController) & a_KindMask) != 0) a_rHandles.push_back(l_Handle);
         }
     });
 }
@@ -283,7 +278,7 @@ void cControllerManager::EnumerateKnownControllers(u32 a_Sources, tOwnedKeys& a_
     {
         if (a_rStatus.IsError()) return;
         iPxiController* l_pController = m_Controllers.Find(l_Handle);
-        const u32 l_Kind = KindOfController(*l_pController);
+        const u32 l_Kind = KindOf(*l_pController);
         auto* l_pPxi1 = dynamic_cast<cPxi1Controller*>(l_pController);
         if ((a_Sources & kSourceSystemFiles) != 0)
         {
