@@ -362,16 +362,22 @@ void cSystemStateManager::GetComponentCount(u64 /*a_Session*/, u32 a_KindMask, u
 {
     if (a_rStatus.IsError()) return;
     if (!a_pCount) return Fail(a_rStatus, kStatusInvalidArgument);
+    std::list<u64> l_Handles;
+    CollectComponentHandles(a_KindMask, l_Handles, a_rStatus);
+    if (!a_rStatus.IsError()) *a_pCount = static_cast<u32>(l_Handles.size());
+}
+
+void cSystemStateManager::CollectComponentHandles(u32 a_KindMask, std::list<u64>& a_rHandles, tStatus& a_rStatus) const
+{
+    if (a_rStatus.IsError()) return;
     if (!m_pChassisManager || !m_pControllerManager || !m_pPeripheralManager)
         return Fail(a_rStatus, kStatusItemNotFound);
-    std::list<u64> l_Handles;
     if ((a_KindMask & kKindMaskChassis) != 0)
-        m_pChassisManager->ListChassisHandles(a_KindMask & kKindMaskChassis, l_Handles, a_rStatus);
+        m_pChassisManager->ListChassisHandles(a_KindMask & kKindMaskChassis, a_rHandles, a_rStatus);
     if ((a_KindMask & kKindMaskControllers) != 0)
-        m_pControllerManager->ListControllerHandles(a_KindMask & kKindMaskControllers, l_Handles, a_rStatus);
+        m_pControllerManager->ListControllerHandles(a_KindMask & kKindMaskControllers, a_rHandles, a_rStatus);
     if ((a_KindMask & kKindMaskPeripherals) != 0)
-        m_pPeripheralManager->ListPeripheralHandles(nullptr, a_KindMask & kKindMaskPeripherals, l_Handles, a_rStatus);
-    if (!a_rStatus.IsError()) *a_pCount = static_cast<u32>(l_Handles.size());
+        m_pPeripheralManager->ListPeripheralHandles(nullptr, a_KindMask & kKindMaskPeripherals, a_rHandles, a_rStatus);
 }
 
 } // namespace nKavri_3_0

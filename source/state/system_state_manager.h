@@ -7,6 +7,7 @@
 #include "qxkrel/status.h"
 
 #include <atomic>
+#include <list>
 #include <memory>
 
 namespace nQxPciBrdWrapper_15_0
@@ -86,6 +87,9 @@ public:
     // Looks in the chassis, controller and peripheral managers in turn; -313040 when none knows the handle.
     void FindComponent(u64 a_Session, u64 a_Handle, iComponent** a_ppOut, tStatus& a_rStatus);
     void GetComponentCount(u64 a_Session, u32 a_KindMask, u32* a_pCount, tStatus& a_rStatus);
+    // Appends the handles of the components whose kind has a bit of a_KindMask: chassis, then controllers,
+    // then peripherals, each manager's in ascending handle order. The caller holds the system state lock.
+    void CollectComponentHandles(u32 a_KindMask, std::list<u64>& a_rHandles, tStatus& a_rStatus) const;
     // Closes and reopens the PCI bridge driver session; -313031 without the wrapper.
     void RefreshPciBridge(tStatus& a_rStatus);
 

@@ -2,7 +2,6 @@
 // by the system state manager, the managers and the components.
 #include "kavri.h"
 
-#include "api/existing_component_report.h"
 #include "api/export_frame.h"
 #include "api/library_lifecycle.h"
 #include "components/component.h"
@@ -207,7 +206,7 @@ extern "C" int32_t Kavri_GetComponentList(uint64_t a_Session, uint32_t a_KindMas
 {
     return RunExport(a_Session, kSyncRead, a_pCount != nullptr, [&](tStatus& a_rStatus) {
         std::list<u64> l_Handles;
-        CollectComponentHandles(a_KindMask, l_Handles, a_rStatus);
+        g_pSystemStateManager->CollectComponentHandles(a_KindMask, l_Handles, a_rStatus);
         // A count that is too small learns the number collected even when collecting failed.
         if (a_rStatus.IsError())
         {
