@@ -91,6 +91,21 @@ void GetFileLastWriteTime(const char* a_pPath, u64* a_pTime, tStatus& a_rStatus)
     *a_pTime = ToU64(l_LastWrite);
 }
 
+bool FileExists(const wchar_t* a_pPath)
+{
+    if (GetFileAttributesW(a_pPath) != INVALID_FILE_ATTRIBUTES) return true;
+    const DWORD l_Error = GetLastError();
+    return l_Error != ERROR_FILE_NOT_FOUND && l_Error != ERROR_PATH_NOT_FOUND;
+}
+
+bool FileExists(const char* a_pPath)
+{
+    std::wstring l_Wide;
+    tStatus l_Status;
+    ToWide(a_pPath, l_Wide, kCodePageUtf8, l_Status);
+    return l_Status.IsError() || FileExists(l_Wide.c_str());
+}
+
 void ReadLastWriteTimeWithRetries(const wchar_t* a_pPath, u64* a_pTime, tStatus& a_rStatus)
 {
     if (a_rStatus.IsError()) return;

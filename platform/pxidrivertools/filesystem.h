@@ -26,6 +26,12 @@ void ListFiles(const char* a_pPattern, std::vector<std::string>& a_rFiles, tStat
 // opened: -313316; time cannot be read: -313320.
 void GetFileLastWriteTime(const char* a_pPath, u64* a_pTime, tStatus& a_rStatus);
 
+// Whether a file or folder may be at a_pPath (not null): false only for a name that is plainly not there, a
+// missing file or folder. Anything else may be a file that cannot be seen, and counts as present; so does a
+// UTF-8 path that cannot be converted.
+bool FileExists(const wchar_t* a_pPath);
+bool FileExists(const char* a_pPath);
+
 // Tries and delay for reading the time of a file that other processes replace or hold.
 inline constexpr u32 kLastWriteTimeTries = 20;
 inline constexpr u32 kLastWriteTimeRetryDelayMs = 100;

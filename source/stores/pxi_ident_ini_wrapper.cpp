@@ -12,6 +12,7 @@
 #include "pxiHardwareDatabase/pxi1_embedded_controller_ini.h"
 #include "pxiHardwareDatabase/pxi_ost_device_db_manager.h"
 #include "pxidrivertools/driver_tools_status.h"
+#include "pxidrivertools/filesystem.h"
 #include "pxidrivertools/slotpath/allocator.h"
 #include "pxidrivertools/string_util.h"
 #include "pxipaths/pxi_file_paths.h"
@@ -34,6 +35,7 @@ namespace nKavri_3_0
 using nQXKREL000::tFastMutexLock;
 using nQxPxiDriverTools_1_0::AnsiToUtf8;
 using nQxPxiDriverTools_1_0::cAllocator;
+using nQxPxiDriverTools_1_0::FileExists;
 using nQxPxiDriverTools_1_0::kCodePageUtf8;
 using nQxPxiDriverTools_1_0::kStatusIniNoKey;
 using nQxPxiDriverTools_1_0::kStatusIniNoSection;
@@ -184,14 +186,6 @@ void Utf8ToAnsi(const std::string& a_rText, std::string& a_rOut, tStatus& a_rSta
     });
 }
 
-bool FileExists(const std::wstring& a_rPath)
-{
-    if (GetFileAttributesW(a_rPath.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
-    const DWORD l_Error = GetLastError();
-    // Only a name that is plainly not there counts as missing; anything else may be a file we cannot see.
-    return l_Error != ERROR_FILE_NOT_FOUND && l_Error != ERROR_PATH_NOT_FOUND;
-}
-
 // Merges a_rFailure into a_rStatus unless it is a_Ignored.
 void MergeUnless(tStatus& a_rStatus, const tStatus& a_rFailure, i32 a_Ignored)
 {
@@ -299,7 +293,7 @@ void cPxiIdentIniWrapper::ReadWithRetries(bool a_KeepLastFailure, tStatus& a_rSt
         // Open gives up without the pause after its last try; Reload pauses after every one.
         if (a_KeepLastFailure || l_Count < kFileTries) Sleep(kFileRetryDelayMs);
     }
-    const bool l_Exists = FileExists(g_IdentIniPathW);
+    const bool l_Exists = FileExists(g_IdentIniPathW.c_str());
     m_ReadFailed = l_Exists;
     m_MissingAtRead = !l_Exists;
     if (a_KeepLastFailure) a_rStatus.MergeFrom(l_Try);
@@ -1330,7 +1324,7 @@ void cPxiIdentIniWrapper::Save(tStatus& a_rStatus)
     // file keeps what it has until the content is read again.
     if (m_RereadPending) return;
     // Empty content from a failed read would replace what the file holds.
-    if (m_ReadFailed && FileExists(g_IdentIniPathW))
+    if (m_ReadFailed && FileExists(g_IdentIniPathW.c_str()))
     {
         m_Modified = 0;
         return Fail(a_rStatus, kStatusIniReadFailed);
@@ -1360,7 +1354,7 @@ bool cPxiIdentIniWrapper::IsReloadNeeded(tStatus& a_rStatus)
 {
     if (m_RereadPending || !m_IniFile.GetVerifySave()) return true;
     // A file that was missing at the last read and still is has nothing new to give.
-    if (m_MissingAtRead && !FileExists(g_IdentIniPathW)) return false;
+    if (m_MissingAtRead && !FileExists(g_IdentIniPathW.c_str())) return false;
     return m_IniFile.HasFileChanged(a_rStatus);
 }
 

@@ -32,6 +32,7 @@ namespace nKavri_3_0
 
 using nQXKREL000::tFastMutexLock;
 using nQxPxiDriverTools_1_0::AnsiToUtf8;
+using nQxPxiDriverTools_1_0::FileExists;
 using nQxPxiDriverTools_1_0::GetFileLastWriteTime;
 using nQxPxiDriverTools_1_0::kIniFileOpenReadOnly;
 using nQxPxiDriverTools_1_0::kStatusIniReadFailed;
@@ -106,17 +107,6 @@ bool ParseUnsigned(const std::string& a_rText, u32* a_pValue)
     return true;
 }
 
-bool FileExists(const std::string& a_rPath)
-{
-    std::wstring l_Wide;
-    tStatus l_Status;
-    nQxPxiDriverTools_1_0::ToWide(a_rPath.c_str(), l_Wide, nQxPxiDriverTools_1_0::kCodePageUtf8, l_Status);
-    if (l_Status.IsError()) return true;
-    if (GetFileAttributesW(l_Wide.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
-    const DWORD l_Error = GetLastError();
-    return l_Error != ERROR_FILE_NOT_FOUND && l_Error != ERROR_PATH_NOT_FOUND;
-}
-
 // Reads one of the two files into a fresh object. A missing file reads as an empty one and keeps its time;
 // a file that exists but cannot be read, or whose time cannot be read, fails.
 void ReadSystemFile(const std::string& a_rPath, std::unique_ptr<cIniFile>& a_rOut, u64* a_pTime, bool* a_pTimeRead,
@@ -134,7 +124,7 @@ void ReadSystemFile(const std::string& a_rPath, std::unique_ptr<cIniFile>& a_rOu
         *a_pTimeRead = !a_rStatus.IsError();
         return;
     }
-    if (l_Open.Code() == kStatusIniReadFailed && !FileExists(a_rPath)) return;
+    if (l_Open.Code() == kStatusIniReadFailed && !FileExists(a_rPath.c_str())) return;
     a_rStatus.MergeFrom(l_Open);
 }
 
