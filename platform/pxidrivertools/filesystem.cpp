@@ -4,6 +4,7 @@
 #include "string_util.h"
 
 #include "qxkrel/path_separator.h"
+#include "qxkrel/retry.h"
 #include "qxkrel/unique_handle.h"
 
 #include <windows.h>
@@ -11,6 +12,7 @@
 namespace nQxPxiDriverTools_1_0
 {
 
+using nQXKREL000::RetryWithDelay;
 using nQXKREL000::tFindHandle;
 using nQXKREL000::tUniqueHandle;
 using nQXKRELS100::CatchBadAlloc;
@@ -111,12 +113,11 @@ void ReadLastWriteTimeWithRetries(const wchar_t* a_pPath, u64* a_pTime, tStatus&
     if (a_rStatus.IsError()) return;
     if (!a_pPath || !a_pTime) return Fail(a_rStatus, nQXKRELS100::kKRELStatusInvalidParameter);
     tUniqueHandle l_File;
-    for (u32 l_Try = 0; l_Try < kLastWriteTimeTries && !l_File; ++l_Try)
-    {
+    RetryWithDelay(kLastWriteTimeTries, kLastWriteTimeRetryDelayMs, true, [&] {
         l_File.Reset(CreateFileW(a_pPath, FILE_READ_ATTRIBUTES, kFullSharing, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!l_File) Sleep(kLastWriteTimeRetryDelayMs);
-    }
+        return static_cast<bool>(l_File);
+    });
     if (!l_File)
     {
         *a_pTime = 0;

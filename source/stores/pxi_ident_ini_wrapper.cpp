@@ -17,6 +17,7 @@
 #include "pxidrivertools/string_util.h"
 #include "pxipaths/pxi_file_paths.h"
 #include "qxkrel/fast_mutex_lock.h"
+#include "qxkrel/retry.h"
 #include "stores/key_list.h"
 #include "stores/section_name.h"
 #include "stores/store_listener.h"
@@ -32,6 +33,7 @@
 namespace nKavri_3_0
 {
 
+using nQXKREL000::RetryWithDelay;
 using nQXKREL000::tFastMutexLock;
 using nQxPxiDriverTools_1_0::AnsiToUtf8;
 using nQxPxiDriverTools_1_0::cAllocator;
@@ -279,19 +281,17 @@ void cPxiIdentIniWrapper::ReadWithRetries(bool a_KeepLastFailure, tStatus& a_rSt
         if (l_Copy.IsError()) m_Snapshot.reset();
     }
     tStatus l_Try;
-    for (u32 l_Count = 1; l_Count <= kFileTries; ++l_Count)
+    // Open gives up without the pause after its last try; Reload pauses after every one.
+    if (RetryWithDelay(kFileTries, kFileRetryDelayMs, a_KeepLastFailure, [&] {
+            l_Try.Clear();
+            m_IniFile.Open(g_IdentIniPath.c_str(), 0, l_Try);
+            return !l_Try.IsError();
+        }))
     {
-        l_Try.Clear();
-        m_IniFile.Open(g_IdentIniPath.c_str(), 0, l_Try);
-        if (!l_Try.IsError())
-        {
-            m_ReadFailed = false;
-            m_MissingAtRead = false;
-            m_RereadPending = false;
-            return;
-        }
-        // Open gives up without the pause after its last try; Reload pauses after every one.
-        if (a_KeepLastFailure || l_Count < kFileTries) Sleep(kFileRetryDelayMs);
+        m_ReadFailed = false;
+        m_MissingAtRead = false;
+        m_RereadPending = false;
+        return;
     }
     const bool l_Exists = FileExists(g_IdentIniPathW.c_str());
     m_ReadFailed = l_Exists;
@@ -1330,13 +1330,11 @@ void cPxiIdentIniWrapper::Save(tStatus& a_rStatus)
         return Fail(a_rStatus, kStatusIniReadFailed);
     }
     tStatus l_Try;
-    for (u32 l_Count = 1; l_Count <= kFileTries; ++l_Count)
-    {
+    RetryWithDelay(kFileTries, kFileRetryDelayMs, true, [&] {
         l_Try.Clear();
         m_IniFile.Save(l_Try);
-        if (!l_Try.IsError()) break;
-        Sleep(kFileRetryDelayMs);
-    }
+        return !l_Try.IsError();
+    });
     if (l_Try.IsError())
     {
         a_rStatus.MergeFrom(l_Try);
