@@ -269,15 +269,6 @@ void iChassisSlotComponent::SetCurrentChassis(cPxiChassis* a_pChassis)
     m_pChassis = a_pChassis;
 }
 
-void iChassisSlotComponent::ForgetChassis(const cPxiChassis* a_pChassis)
-{
-    if (!a_pChassis || m_pChassis.Get() == a_pChassis || m_pSavedChassis.Get() == a_pChassis)
-    {
-        m_pChassis = nullptr;
-        m_pSavedChassis = nullptr;
-    }
-}
-
 void iChassisSlotComponent::GetAttribute(u32 a_Id, void* a_pBuffer, u32* a_pSize, tStatus& a_rStatus)
 {
     if (a_rStatus.IsError()) return;

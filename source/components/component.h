@@ -113,8 +113,6 @@ public:
     cPxiChassis* GetCurrentChassis() const;
     cPxiChassis* GetSavedChassis() const;
     void SetCurrentChassis(cPxiChassis* a_pChassis);
-    // Drops both the current and the saved chassis when either is a_pChassis (null: drops any).
-    void ForgetChassis(const cPxiChassis* a_pChassis);
     u32 GetSlotNumber() const { return m_SlotNumber; }
     void SetSlotNumber(u32 a_SlotNumber) { m_SlotNumber = a_SlotNumber; }
 

@@ -152,13 +152,6 @@ void iPxiController::AttachToChassis(cPxiChassis* a_pChassis, tStatus& a_rStatus
     a_pChassis->SetController(this, a_rStatus);
 }
 
-void iPxiController::DetachFromChassis()
-{
-    cPxiChassis* l_pChassis = GetCurrentChassis();
-    if (l_pChassis && l_pChassis->GetAttachedController() == this) l_pChassis->DetachController(this);
-    SetCurrentChassis(nullptr);
-}
-
 iPxiDeviceIni* FindControllerDescription(const char* a_pVendor, const char* a_pModel, tStatus& a_rStatus)
 {
     if (a_rStatus.IsError() || !a_pModel || !*a_pModel) return nullptr;

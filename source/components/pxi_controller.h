@@ -50,9 +50,6 @@ public:
     // controller was in before stops naming it, and a controller that a_pChassis named before loses its
     // current chassis. Null: -313031.
     void AttachToChassis(cPxiChassis* a_pChassis, tStatus& a_rStatus);
-    // Leaves the current chassis on both sides: it stops naming this controller, and the controller has no
-    // current chassis.
-    void DetachFromChassis();
 
 protected:
     // Whether the linked card changed since the last accept.
