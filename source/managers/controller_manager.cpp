@@ -372,11 +372,10 @@ void cControllerManager::EnumerateNewControllers(tOwnedKeys& a_rSystemController
         if (l_NumberStatus.IsError()) continue;
         const u32 l_Kind = l_Keys.Keys()[l_Index]->m_Kind;
         std::unique_ptr<iPxiController> l_pController;
-        CatchBadAlloc(a_rStatus, [&] {
-            // The controller takes the key over, also when its construction fails; the memory is allocated
-            // before the key is handed over.
-            l_pController.reset(new cPxieController(m_pOwner, l_Keys.Release(l_Index), a_rStatus));
-        });
+        cPxiComponentKey* l_pKey = l_Keys.Keys()[l_Index];
+        CatchBadAlloc(a_rStatus, [&] { l_pController.reset(new cPxieController(m_pOwner, l_pKey, a_rStatus)); });
+        // The controller owns the key exactly when it answers it; a key of another class stays in the list.
+        if (l_pController && l_pController->GetKey() == l_pKey) l_Keys.Release(l_Index);
         if (a_rStatus.IsError())
         {
             a_rStatus.Clear();
