@@ -144,7 +144,6 @@ TEST_F(Changes, BatchWritesNothingUntilItsFinish)
     ASSERT_EQ(0, Kavri_SetTriggerRoute(m_Session, m_Right, 2, KAVRI_ROUTE_FROM_BUS1));
     EXPECT_EQ(KAVRI_ROUTE_FROM_BUS1, Route(2)); // the model changes at once
     EXPECT_EQ(l_Before, IdentFile());
-    cRecords l_Records;
     ASSERT_EQ(0, Kavri_FinishBatchUpdate(m_Session));
     EXPECT_NE(l_Before, IdentFile());
     EXPECT_EQ(KAVRI_ROUTE_FROM_BUS1, Route(2));
