@@ -717,14 +717,14 @@ void cPxiIdentIniWrapper::GetTriggerRoutingSource(const cPxiComponentKey* a_pKey
     if (!a_pSource) return Fail(a_rStatus, kStatusInvalidArgument);
     tFastMutexLock l_Lock(m_Mutex);
     std::string l_Section;
-    FindSectionForKey(a_pKey, l_Section, a_rStatus);
+    GetRoutingSectionName(a_pKey, l_Section, a_rStatus);
     u32 l_Supported = 0;
     GetU32Attribute(a_pKey, kStoreAttrSupportsRouting, &l_Supported, a_rStatus);
     if (a_rStatus.IsError()) return;
     if (!l_Supported) return Fail(a_rStatus, kStatusRoutingNotSupported);
     if (a_Line > kLastTriggerLine) return Fail(a_rStatus, kStatusInvalidArgument);
     std::string l_Word;
-    m_IniFile.GetString((l_Section + kRoutingSuffix).c_str(), TriggerLineKey(a_Line).c_str(), l_Word, a_rStatus);
+    m_IniFile.GetString(l_Section.c_str(), TriggerLineKey(a_Line).c_str(), l_Word, a_rStatus);
     if (a_rStatus.IsError()) return;
     if (!ValueOf(kRouteWords, l_Word, a_pSource)) Fail(a_rStatus, kStatusBadIdentIniValue);
 }
@@ -1110,17 +1110,19 @@ void cPxiIdentIniWrapper::RemoveKey(const cPxiComponentKey* a_pKey, tStatus& a_r
     {
         // The trigger line sections go first, so that a failure leaves the chassis section in place.
         std::list<i32> l_Buses;
-        CatchBadAlloc(a_rStatus, [&] { m_IniFile.GetI32List(l_pSection, kTriggerBusListKey, l_Buses, a_rStatus); });
-        for (const i32 l_Bus : l_Buses)
-        {
-            DeleteSection(ReservationSectionName(l_Section, l_Bus).c_str(), a_rStatus);
-        }
-        std::string l_Routing;
-        m_IniFile.GetString(l_pSection, kSupportsRoutingKey, l_Routing, a_rStatus);
-        if (!a_rStatus.IsError() && l_Routing == kTrue)
-        {
-            DeleteSection((l_Section + kRoutingSuffix).c_str(), a_rStatus);
-        }
+        CatchBadAlloc(a_rStatus, [&] {
+            m_IniFile.GetI32List(l_pSection, kTriggerBusListKey, l_Buses, a_rStatus);
+            for (const i32 l_Bus : l_Buses)
+            {
+                DeleteSection(ReservationSectionName(l_Section, l_Bus).c_str(), a_rStatus);
+            }
+            std::string l_Routing;
+            m_IniFile.GetString(l_pSection, kSupportsRoutingKey, l_Routing, a_rStatus);
+            if (!a_rStatus.IsError() && l_Routing == kTrue)
+            {
+                DeleteSection((l_Section + kRoutingSuffix).c_str(), a_rStatus);
+            }
+        });
         DeleteSection(l_pSection, a_rStatus);
     }
     m_Modified = 1;
@@ -1185,7 +1187,9 @@ void cPxiIdentIniWrapper::MoveSections(const cPxiComponentKey* a_pKey, const std
     for (const i32 l_Bus : l_Buses)
     {
         if (a_rStatus.IsError()) break;
-        l_Move(ReservationSectionName(a_rSection, l_Bus), ReservationSectionName(a_rNewName, l_Bus));
+        CatchBadAlloc(a_rStatus, [&] {
+            l_Move(ReservationSectionName(a_rSection, l_Bus), ReservationSectionName(a_rNewName, l_Bus));
+        });
     }
     std::string l_Routing;
     m_IniFile.GetString(a_rSection.c_str(), kSupportsRoutingKey, l_Routing, a_rStatus);
@@ -1193,7 +1197,7 @@ void cPxiIdentIniWrapper::MoveSections(const cPxiComponentKey* a_pKey, const std
     {
         std::string l_RoutingSection;
         GetRoutingSectionName(a_pKey, l_RoutingSection, a_rStatus);
-        l_Move(l_RoutingSection, a_rNewName + kRoutingSuffix);
+        CatchBadAlloc(a_rStatus, [&] { l_Move(l_RoutingSection, a_rNewName + kRoutingSuffix); });
     }
     if (!a_rStatus.IsError()) l_Move(a_rSection, a_rNewName);
 }
@@ -1295,7 +1299,8 @@ void cPxiIdentIniWrapper::SetLineReservations(const cPxiComponentKey* a_pKey,
     size_t l_Position = 0;
     for (const i32 l_Bus : l_Buses)
     {
-        const std::string l_Reservations = ReservationSectionName(l_Section, l_Bus);
+        std::string l_Reservations;
+        CatchBadAlloc(a_rStatus, [&] { l_Reservations = ReservationSectionName(l_Section, l_Bus); });
         for (u32 l_Line = 0; l_Line < kTriggerLineCount && !a_rStatus.IsError(); ++l_Line)
         {
             const char* l_pWord = WordOf(kReservationWords, a_rReservations[l_Position][l_Line]);

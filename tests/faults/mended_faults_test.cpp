@@ -18,10 +18,12 @@
 #include "stores/pxi_rm_wrapper.h"
 
 #include <algorithm>
+#include <functional>
 #include <list>
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace nKavri_3_0;
@@ -422,4 +424,73 @@ TEST_F(MendedFaults, ADisabledUnidentifiedChassisDoesNotStopTheStart)
     EXPECT_EQ(0, Kavri_GetComponentCount(l_Session, KAVRI_KIND_PXI1_CHASSIS, &l_Count));
     EXPECT_EQ(2u, l_Count);
     Kavri_Finalize(l_Session);
+}
+
+// Naming a chassis's trigger line sections ran out of memory outside the identification store's guard: the
+// exception left reading a route and removing the chassis, instead of -52000; and a removal whose search
+// for the chassis's section ran out of memory answered success with the section still there. Each
+// allocation of the two fails in turn here: the call must answer -52000, or succeed with its work done.
+// The removal edits the content in memory only, so the file brings it back each time.
+TEST_F(MendedFaults, AStoreThatRunsOutOfMemoryNamingTriggerSectionsSaysSo)
+{
+    Start();
+    cPxi1Chassis* l_pChassis = RoutingChassis();
+    ASSERT_NE(nullptr, l_pChassis);
+    const cPxiComponentKey* l_pKey = l_pChassis->GetKey();
+    u32 l_Route = 0;
+    tStatus l_First;
+    m_pIdent->GetTriggerRoutingSource(l_pKey, 1, &l_Route, l_First);
+    ASSERT_EQ(0, l_First.Code());
+
+    struct tOperation
+    {
+        const char* m_pName;
+        std::function<void(tStatus&)> m_Run; // the call, with every allocation but one succeeding
+        std::function<bool()> m_IsDone;      // after a call that answered success
+    };
+    u32 l_Read = 0;
+    const tOperation l_Operations[] = {
+        {"reading a route",
+         [&](tStatus& a_rStatus) {
+             l_Read = ~l_Route;
+             m_pIdent->GetTriggerRoutingSource(l_pKey, 1, &l_Read, a_rStatus);
+         },
+         [&] { return l_Read == l_Route; }},
+        {"removing the chassis", [&](tStatus& a_rStatus) { m_pIdent->RemoveKey(l_pKey, a_rStatus); },
+         [&] {
+             tStatus l_Status;
+             return !m_pIdent->HasKey(l_pKey, l_Status) && l_Status.Code() == 0;
+         }},
+    };
+    for (const tOperation& l_rOperation : l_Operations)
+    {
+        u64 l_Tried = 0;
+        for (u64 l_Nth = 1;; ++l_Nth)
+        {
+            tStatus l_Status;
+            bool l_Threw = false;
+            ArmAllocationFailure(l_Nth);
+            try
+            {
+                l_rOperation.m_Run(l_Status);
+            }
+            catch (const std::bad_alloc&)
+            {
+                l_Threw = true;
+            }
+            const bool l_Failed = AllocationFailed();
+            DisarmAllocationFailure();
+            const bool l_Done = !l_Threw && l_Status.Code() == 0 && l_rOperation.m_IsDone();
+            tStatus l_Reload;
+            m_pIdent->Reload(l_Reload);
+            ASSERT_EQ(0, l_Reload.Code()) << l_rOperation.m_pName << ", allocation " << l_Nth;
+            if (!l_Failed) break;
+            ++l_Tried;
+            EXPECT_FALSE(l_Threw) << l_rOperation.m_pName << ": allocation " << l_Nth << " threw out of the store";
+            if (l_Threw || l_Done) continue;
+            EXPECT_EQ(kKRELStatusMemoryFull, l_Status.Code())
+                << l_rOperation.m_pName << ", allocation " << l_Nth << ": neither -52000 nor done";
+        }
+        EXPECT_LT(0u, l_Tried) << l_rOperation.m_pName << " allocates nothing";
+    }
 }
