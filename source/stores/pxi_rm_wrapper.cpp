@@ -662,27 +662,29 @@ void cPxiRmWrapper::GetStringAttribute(const cPxiComponentKey& a_rKey, u32 a_Att
     l_pFile->GetString(l_Section.c_str(), l_pKey, a_rValue, a_rStatus);
 }
 
+void cPxiRmWrapper::GetSectionNumber(const cPxiComponentKey& a_rKey, const char* a_pPiece, u32* a_pNumber,
+                                     tStatus& a_rStatus)
+{
+    std::string l_Section;
+    FindSectionForKey(a_rKey, l_Section, nullptr, a_rStatus);
+    std::map<std::string, i32> l_Pieces;
+    TokenizeSectionName(l_Section, l_Pieces, a_rStatus);
+    if (a_rStatus.IsError()) return;
+    const auto l_Piece = l_Pieces.find(a_pPiece);
+    if (l_Piece == l_Pieces.end() || l_Piece->second < 0) return Fail(a_rStatus, kStatusItemNotFound);
+    *a_pNumber = static_cast<u32>(l_Piece->second);
+}
+
 void cPxiRmWrapper::GetU32Attribute(const cPxiComponentKey& a_rKey, u32 a_Attribute, u32* a_pValue, tStatus& a_rStatus)
 {
     if (a_rStatus.IsError()) return;
     if (!a_pValue) return Fail(a_rStatus, kStatusInvalidArgument);
     tFastMutexLock l_Lock(m_FileMutex);
-    // The number of a piece of the key's section name.
-    auto l_SectionNumber = [&](const char* a_pPiece) {
-        std::string l_Section;
-        FindSectionForKey(a_rKey, l_Section, nullptr, a_rStatus);
-        std::map<std::string, i32> l_Pieces;
-        TokenizeSectionName(l_Section, l_Pieces, a_rStatus);
-        if (a_rStatus.IsError()) return;
-        const auto l_Piece = l_Pieces.find(a_pPiece);
-        if (l_Piece == l_Pieces.end() || l_Piece->second < 0) return Fail(a_rStatus, kStatusItemNotFound);
-        *a_pValue = static_cast<u32>(l_Piece->second);
-    };
     switch (a_Attribute)
     {
     case kStoreAttrChassisNumber:
         if (!(a_rKey.m_Kind & kSlotAttributeKinds)) return Fail(a_rStatus, kStatusAttributeNotSupported);
-        return l_SectionNumber(kChassisWord);
+        return GetSectionNumber(a_rKey, kChassisWord, a_pValue, a_rStatus);
     case kStoreAttrKind:
         *a_pValue = a_rKey.m_Kind;
         return;
@@ -692,7 +694,7 @@ void cPxiRmWrapper::GetU32Attribute(const cPxiComponentKey& a_rKey, u32 a_Attrib
             *a_pValue = kControllerSlot;
             return;
         }
-        if (a_rKey.m_Kind & kKindPxieLinkCard) return l_SectionNumber(kSlotWord);
+        if (a_rKey.m_Kind & kKindPxieLinkCard) return GetSectionNumber(a_rKey, kSlotWord, a_pValue, a_rStatus);
         return Fail(a_rStatus, kStatusAttributeNotSupported);
     default:
         return Fail(a_rStatus, kStatusAttributeNotSupported);
@@ -703,20 +705,16 @@ void cPxiRmWrapper::GetPciBusNumbers(const cPxiComponentKey& a_rKey, std::list<u
 {
     if (a_rStatus.IsError()) return;
     tFastMutexLock l_Lock(m_FileMutex);
-    std::string l_Section;
-    FindSectionForKey(a_rKey, l_Section, nullptr, a_rStatus);
-    std::map<std::string, i32> l_Pieces;
-    TokenizeSectionName(l_Section, l_Pieces, a_rStatus);
+    u32 l_Chassis = 0;
+    GetSectionNumber(a_rKey, kChassisWord, &l_Chassis, a_rStatus);
     if (a_rStatus.IsError()) return;
-    const auto l_Chassis = l_Pieces.find(kChassisWord);
-    if (l_Chassis == l_Pieces.end() || l_Chassis->second < 0) return Fail(a_rStatus, kStatusItemNotFound);
     CatchBadAlloc(a_rStatus, [&] {
         std::set<u32> l_Buses;
         for (u32 l_Slot = kFirstModuleSlot;; ++l_Slot)
         {
             tStatus l_Read;
             i32 l_Bus = 0;
-            m_pPxisys->GetI32(SlotSection(l_Chassis->second, l_Slot).c_str(), kPciBusNumberKey, &l_Bus, l_Read);
+            m_pPxisys->GetI32(SlotSection(l_Chassis, l_Slot).c_str(), kPciBusNumberKey, &l_Bus, l_Read);
             if (l_Read.IsError()) break;
             // A number that is no bus would otherwise be cut to another bus's number.
             if (l_Bus < 0 || static_cast<u32>(l_Bus) > kPciBusMax) return Fail(a_rStatus, kStatusBadSystemFileValue);

@@ -89,6 +89,9 @@ public:
     // The section of a key; a_ppFile receives the file that holds it (may be null).
     void FindSectionForKey(const cPxiComponentKey& a_rKey, std::string& a_rSection, cIniFile** a_ppFile,
                            tStatus& a_rStatus);
+    // The number of one piece (such as "Chassis" or "Slot") of the name of a key's section: -313031 when the
+    // name has none; *a_pNumber is written on success only.
+    void GetSectionNumber(const cPxiComponentKey& a_rKey, const char* a_pPiece, u32* a_pNumber, tStatus& a_rStatus);
     // The entry bridge of the PXI-1 chassis of section "Chassis<n>" of "pxisys.ini".
     void GetChassisEntrySlotPath(const std::string& a_rSection, cSlotPath& a_rEntryBridge, tStatus& a_rStatus);
     // A new key, owned by the caller; null on failure.
