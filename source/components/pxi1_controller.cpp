@@ -86,14 +86,7 @@ void cPxi1Controller::SaveKey(tStatus& a_rStatus)
     if (!m_pKey || (m_pSavedKey && m_pSavedKey->m_Kind == m_pKey->m_Kind &&
                     IsSamePlace(m_pSavedKey->m_SlotPath, m_pKey->m_SlotPath)))
         return;
-    try
-    {
-        m_pSavedKey = std::make_unique<cPxi1ControllerKey>(*m_pKey);
-    }
-    catch (const std::bad_alloc&)
-    {
-        Fail(a_rStatus, nQXKRELS100::kKRELStatusMemoryFull);
-    }
+    AcceptAll(a_rStatus, [&] { m_pSavedKey = std::make_unique<cPxi1ControllerKey>(*m_pKey); });
 }
 
 void cPxi1Controller::FindOwnSlotPath(tStatus& a_rStatus)
@@ -249,15 +242,10 @@ void cPxi1Controller::AcceptChanges(u64 a_Session, bool a_Notify, tStatus& a_rSt
     iPxiController::AcceptChanges(a_Session, a_Notify, a_rStatus);
     m_UserCreated.Accept();
     SaveKey(a_rStatus);
-    try
-    {
+    AcceptAll(a_rStatus, [&] {
         m_Vendor.Accept();
         m_Model.Accept();
-    }
-    catch (const std::bad_alloc&)
-    {
-        Fail(a_rStatus, nQXKRELS100::kKRELStatusMemoryFull);
-    }
+    });
 }
 
 void cPxi1Controller::Revert(tStatus& a_rStatus)
