@@ -387,17 +387,23 @@ TEST_F(Locks, FailedCommitOfABatchIsUndoneReportedAndReleased)
     ASSERT_EQ(0, l_Theirs.Register(l_Other, KAVRI_NOTIFY_FAILURE));
     const std::string l_Before = IdentFile();
     const uint32_t l_Number = U32Attribute(l_Session, l_Right, KAVRI_ATTR_CHASSIS_NUMBER);
-    const uint32_t l_Taken = U32Attribute(l_Session, l_Left, KAVRI_ATTR_CHASSIS_NUMBER);
 
-    // The route is fine on its own; the number that another chassis holds fails the whole batch.
+    // The batch is saved, then the PXI services refuse to regenerate the system files for it: the commit
+    // fails after "pxiident.ini" was written, and all of it is taken back.
+    constexpr int32_t kRefused = -26900;
     ASSERT_EQ(0, Kavri_StartBatchUpdate(l_Session));
     ASSERT_EQ(0, Kavri_SetTriggerRoute(l_Session, l_Right, 4, KAVRI_ROUTE_FROM_BUS3));
-    ASSERT_EQ(0, Kavri_SetAttribute(l_Session, l_Right, KAVRI_ATTR_CHASSIS_NUMBER, &l_Taken));
-    EXPECT_EQ(KAVRI_ERROR_CHASSIS_NUMBER_IN_USE, Kavri_FinishBatchUpdate(l_Session));
+    ASSERT_EQ(0, Kavri_SetLineReservation(l_Session, l_Left, 1, 6, KAVRI_RESERVATION_STATIC));
+    ASSERT_TRUE(nKavriSimulator::FailCall("initPXIEx", 0, kRefused));
+    EXPECT_EQ(kRefused, Kavri_FinishBatchUpdate(l_Session));
+    ASSERT_TRUE(nKavriSimulator::ClearFailures());
 
     uint32_t l_Source = 99;
     EXPECT_EQ(0, Kavri_GetTriggerRoute(l_Session, l_Right, 4, &l_Source));
     EXPECT_EQ(KAVRI_ROUTE_NONE, l_Source);
+    uint32_t l_Reservation = 99;
+    EXPECT_EQ(0, Kavri_GetLineReservation(l_Session, l_Left, 1, 6, &l_Reservation));
+    EXPECT_EQ(KAVRI_RESERVATION_DYNAMIC, l_Reservation);
     EXPECT_EQ(l_Number, U32Attribute(l_Session, l_Right, KAVRI_ATTR_CHASSIS_NUMBER));
     EXPECT_TRUE(l_Before == IdentFile()) << "the failed batch left a trace in the file";
     ASSERT_EQ(0, Kavri_FlushNotificationQueue(l_Session));
@@ -406,7 +412,7 @@ TEST_F(Locks, FailedCommitOfABatchIsUndoneReportedAndReleased)
     {
         const auto l_Failures = l_pRecords->OfType(KAVRI_NOTIFY_FAILURE);
         ASSERT_EQ(1u, l_Failures.size());
-        EXPECT_EQ(KAVRI_ERROR_CHASSIS_NUMBER_IN_USE, l_Failures[0].status.code);
+        EXPECT_EQ(kRefused, l_Failures[0].status.code);
         EXPECT_EQ(l_Session.Id(), l_Failures[0].session);
     }
 
