@@ -420,6 +420,8 @@ bool cRack::ReadItemSetting(const tToken& a_rToken, tItem& a_rItem, tNames& a_rN
         a_rItem.m_Position.m_Function = static_cast<u8>(l_Number);
         return l_Good;
     }
+    if (l_Kind == tItemKind::Pxi1Controller && l_rKey == "path")
+        return a_rItem.m_HasPathText = true, a_rItem.m_PathText = l_rValue, true;
     if (l_Kind == tItemKind::Pxi1Controller && l_rKey == "stats")
     {
         const auto l_Parts = Split(l_rValue, kListSeparator);

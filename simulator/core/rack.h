@@ -87,6 +87,8 @@ struct tItem
     std::vector<u8> m_InnerHops; // link cards: hops inside the card, in front of its place
     bool m_HasStats = false;     // PXI-1 remote controllers: the two connection statistics of the link
     u32 m_Stats[2] = {};
+    bool m_HasPathText = false; // PXI-1 remote controllers: a slot path text that the link finder gives
+    std::string m_PathText;     // in place of the entry bridge's
 };
 
 // A hardware description file that an installation writes, below the resource manager's folder or in the

@@ -115,7 +115,8 @@ tListedDevice Snapshot(const cRack& a_rRack, const tItem& a_rItem)
     if (a_rItem.m_Kind == tItemKind::Pxi1Controller)
     {
         l_Device.m_Type = kFinderTypeRemoteController;
-        l_Device.m_ControllerPath = DriverText(a_rRack.PathOf(l_rPosition));
+        l_Device.m_ControllerPath =
+            a_rItem.m_HasPathText ? a_rItem.m_PathText : DriverText(a_rRack.PathOf(l_rPosition));
         l_Device.m_HasStats = a_rItem.m_HasStats;
         l_Device.m_Stats[0] = a_rItem.m_Stats[0];
         l_Device.m_Stats[1] = a_rItem.m_Stats[1];
