@@ -10,6 +10,7 @@
 #include "components/store_attributes.h"
 #include "finderwrapper/finder_entry_points.h"
 #include "finderwrapper/finder_wrapper.h"
+#include "notifications/memory_exhausted.h"
 #include "notifications/status_codes.h"
 #include "pxiHardwareDatabase/pxi1_embedded_controller_ini.h"
 
@@ -40,6 +41,9 @@ bool FindFinderItem(iFinderWrapper& a_rFinder, const std::vector<u64>& a_rItems,
         a_rFinder.GetStringAttribute(l_Item, kFinderAttrControllerSlotPath, &l_pText, l_rStatus);
         cSlotPath l_Path;
         l_Path.Parse(OrEmpty(l_pText), l_rStatus);
+        // Memory running out is no unreadable item: the controller's own item may be the one passed over.
+        if (a_SkipUnreadable) MergeIfMemoryExhausted(a_rStatus, l_Own);
+        if (a_rStatus.IsError()) return false;
         if (l_rStatus.IsError()) continue;
         if (IsSamePlace(l_Path, a_rPath))
         {
@@ -102,8 +106,9 @@ void cPxi1Controller::FindOwnSlotPath(tStatus& a_rStatus)
         m_pKey.reset();
         return;
     }
+    // An item of another controller whose path cannot be read says nothing about this one.
     u64 l_Item = 0;
-    if (!FindFinderItem(*m_pLinkFinder, l_Items, l_rKeyPath, false, l_Item, a_rStatus))
+    if (!FindFinderItem(*m_pLinkFinder, l_Items, l_rKeyPath, true, l_Item, a_rStatus))
         return m_OwnSlotPath.Assign(l_rKeyPath, a_rStatus);
 
     BuildFinderItemSlotPath(m_pOwner, *m_pLinkFinder, l_Item, m_OwnSlotPath, a_rStatus);

@@ -8,6 +8,7 @@
 #include "components/pxie_chassis.h"
 #include "components/rm_wrapper.h"
 #include "components/store_attributes.h"
+#include "managers/forgiven_failure.h"
 #include "notifications/status_codes.h"
 
 #include <set>
@@ -178,7 +179,7 @@ bool cChassisManager::Enumerate(u32 a_Sources, tStatus& a_rStatus)
     if ((a_Sources & (kSourceIdentIni | kSourceSystemFiles)) != 0)
         l_Changed = EnumerateKnownChassis(a_Sources, a_rStatus) || l_Changed;
     if ((a_Sources & (kSourceSystemFiles | kSourceInitial)) != 0)
-        l_Changed = EnumerateSystemFileChassis(a_Sources, a_rStatus) || l_Changed;
+        l_Changed = EnumerateSystemFileChassis(a_rStatus) || l_Changed;
     if ((a_Sources & (kSourceIdentIni | kSourceInitial)) != 0)
         l_Changed = EnumerateIdentIniChassis(a_rStatus) || l_Changed;
     return l_Changed;
@@ -230,7 +231,7 @@ bool cChassisManager::EnumerateKnownChassis(u32 a_Sources, tStatus& a_rStatus)
 }
 
 // New chassis of the system description files.
-bool cChassisManager::EnumerateSystemFileChassis(u32 a_Sources, tStatus& a_rStatus)
+bool cChassisManager::EnumerateSystemFileChassis(tStatus& a_rStatus)
 {
     if (a_rStatus.IsError()) return false;
     if (!g_pRmWrapper)
@@ -244,9 +245,11 @@ bool cChassisManager::EnumerateSystemFileChassis(u32 a_Sources, tStatus& a_rStat
     if (a_rStatus.IsError()) return false;
     for (auto& [l_Handle, l_pChassis] : m_Chassis.Map()) l_Keys.EraseFirstEqual(l_pChassis->GetKey());
 
-    const bool l_Reload = (a_Sources & kSourceInitial) != 0;
+    // A chassis found by a refresh is reloaded as one found at the start, before anyone hears of it: until
+    // then it could not route, and what "pxiident.ini" holds for it would be unread.
     for (cPxiComponentKey* l_pKey : l_Keys.Keys())
     {
+        const tForgivable l_Before(a_rStatus);
         u32 l_Number = 0;
         g_pRmWrapper->GetU32Attribute(*l_pKey, kStoreAttrChassisNumber, &l_Number, a_rStatus);
         if (auto* l_pPxi1Key = dynamic_cast<cPxi1ChassisKey*>(l_pKey))
@@ -255,20 +258,20 @@ bool cChassisManager::EnumerateSystemFileChassis(u32 a_Sources, tStatus& a_rStat
             std::string l_Model;
             g_pRmWrapper->GetStringAttribute(*l_pKey, kStoreAttrVendor, l_Vendor, a_rStatus);
             g_pRmWrapper->GetStringAttribute(*l_pKey, kStoreAttrModel, l_Model, a_rStatus);
-            CreatePxi1Chassis(0, l_pPxi1Key->m_SlotPath, l_Vendor.c_str(), l_Model.c_str(), &l_Number, 0, l_Reload,
-                              nullptr, a_rStatus);
+            CreatePxi1Chassis(0, l_pPxi1Key->m_SlotPath, l_Vendor.c_str(), l_Model.c_str(), &l_Number, 0, true, nullptr,
+                              a_rStatus);
         }
         else if (auto* l_pPxieKey = dynamic_cast<cPxieChassisKey*>(l_pKey))
         {
             CreatePxieChassis(0, l_pPxieKey->m_SerialNumber.c_str(), l_pPxieKey->m_Vendor.c_str(),
-                              l_pPxieKey->m_Model.c_str(), &l_Number, l_Reload, nullptr, a_rStatus);
+                              l_pPxieKey->m_Model.c_str(), &l_Number, true, nullptr, a_rStatus);
         }
         else
         {
             continue;
         }
         // A chassis that cannot be made is left out; the others still come in.
-        if (a_rStatus.IsError()) a_rStatus.Clear();
+        l_Before.Forgive(a_rStatus);
         l_Changed = true;
     }
     return l_Changed;
@@ -293,6 +296,7 @@ bool cChassisManager::EnumerateIdentIniChassis(tStatus& a_rStatus)
     const bool l_WritesEnabled = iPxiIdentIniWrapper::IsIdentIniWriteEnabled();
     for (cPxiComponentKey* l_pKey : l_Keys.Keys())
     {
+        const tForgivable l_Before(a_rStatus);
         u32 l_Unidentified = 0;
         u32 l_Disabled = 0;
         u32 l_Number = 0;
@@ -326,7 +330,7 @@ bool cChassisManager::EnumerateIdentIniChassis(tStatus& a_rStatus)
             continue;
         }
         if (l_pCreated && l_Unidentified == 0 && l_Disabled == 0) l_pCreated->Disable(a_rStatus);
-        if (a_rStatus.IsError()) a_rStatus.Clear();
+        l_Before.Forgive(a_rStatus);
         l_Changed = true;
     }
     return l_Changed;
@@ -438,8 +442,9 @@ bool cChassisManager::Commit(bool a_Force, tStatus& a_rStatus)
     {
         if (a_Force)
         {
+            const tForgivable l_Before(a_rStatus);
             l_pChassis->CreateInStore(a_rStatus);
-            if (a_rStatus.Code() == kStatusAlreadyExists) a_rStatus.Clear();
+            l_Before.Forgive(a_rStatus, kStatusAlreadyExists);
             l_Changed = true;
             l_pChassis->Commit(a_rStatus);
         }

@@ -83,7 +83,7 @@ public:
 
 private:
     bool EnumerateKnownChassis(u32 a_Sources, tStatus& a_rStatus);
-    bool EnumerateSystemFileChassis(u32 a_Sources, tStatus& a_rStatus);
+    bool EnumerateSystemFileChassis(tStatus& a_rStatus);
     bool EnumerateIdentIniChassis(tStatus& a_rStatus);
     void ApplyNumberRule(tStatus& a_rStatus);
     void VacateTakenNumbers(tStatus& a_rStatus);

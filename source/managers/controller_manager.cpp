@@ -10,6 +10,7 @@
 #include "components/rm_wrapper.h"
 #include "components/store_attributes.h"
 #include "managers/chassis_manager.h"
+#include "managers/forgiven_failure.h"
 #include "notifications/memory_exhausted.h"
 #include "notifications/status_codes.h"
 #include "pxiHardwareDatabase/pxi1_embedded_controller_ini.h"
@@ -66,6 +67,7 @@ void cControllerManager::SetOwnerAndOpenFinder(iPciBrdWrapper_sc* a_pOwner, tSta
 {
     if (a_rStatus.IsError()) return;
     m_pOwner = a_pOwner;
+    const tForgivable l_Before(a_rStatus);
     CatchBadAlloc(a_rStatus, [&] {
         m_pLinkFinder = std::make_unique<cFinderWrapper>(kFinderZubLibraryName, kFinderTypeRemoteController, a_rStatus);
     });
@@ -73,7 +75,7 @@ void cControllerManager::SetOwnerAndOpenFinder(iPciBrdWrapper_sc* a_pOwner, tSta
     {
         // The link finder is optional: without it no remote controller is found.
         m_pLinkFinder.reset();
-        a_rStatus.Clear();
+        l_Before.Forgive(a_rStatus);
     }
 }
 
@@ -115,10 +117,11 @@ void cControllerManager::CheckSlotPathFree(const cSlotPath& a_rSlotPath, bool a_
         if (a_rStatus.IsError()) return;
         if (a_RefuseEmbedded && IsEmbedded(*l_pController)) return Fail(a_rStatus, kStatusEmbeddedControllerExists);
         cSlotPath l_Path;
+        const tForgivable l_Before(a_rStatus);
         l_pController->GetEntryBridgeSlotPath(l_Path, a_rStatus);
         if (a_SkipUnknownPaths && a_rStatus.Code() == kStatusOperationNotSupported)
         {
-            a_rStatus.Clear();
+            l_Before.Forgive(a_rStatus, kStatusOperationNotSupported);
             continue;
         }
         if (a_rStatus.IsError()) return;
@@ -269,6 +272,29 @@ bool cControllerManager::IsHostController(iPxiController& a_rController)
            IsSamePlace(*l_pPath, l_pDescription->GetPciSlotPath());
 }
 
+// Finds the link finder item at the slot path of a PXI-1 controller's key (a_rItem stays a_rItems.end() when
+// none is); items whose path cannot be read are passed over. False when memory ran out.
+bool cControllerManager::FindItemAt(iPxiController& a_rController, std::vector<u64>& a_rItems,
+                                    std::vector<u64>::iterator& a_rItem, tStatus& a_rStatus)
+{
+    a_rItem = a_rItems.end();
+    const cSlotPath* l_pPath = KeySlotPath(a_rController);
+    for (auto l_Item = a_rItems.begin(); l_pPath && l_Item != a_rItems.end(); ++l_Item)
+    {
+        tStatus l_ItemStatus;
+        cSlotPath l_ItemPath;
+        GetItemSlotPath(*l_Item, l_ItemPath, l_ItemStatus);
+        MergeIfMemoryExhausted(a_rStatus, l_ItemStatus);
+        if (a_rStatus.IsError()) return false;
+        if (!l_ItemStatus.IsError() && IsSamePlace(l_ItemPath, *l_pPath))
+        {
+            a_rItem = l_Item;
+            return true;
+        }
+    }
+    return true;
+}
+
 // The controllers already in the model: those that left the source that changed go, and the system
 // controller key and the finder items that they account for are used up.
 void cControllerManager::EnumerateKnownControllers(u32 a_Sources, tOwnedKeys& a_rSystemControllerKeys,
@@ -291,30 +317,38 @@ void cControllerManager::EnumerateKnownControllers(u32 a_Sources, tOwnedKeys& a_
                 }
                 continue;
             }
-            if ((l_Kind & kKindPxi1RemoteController) != 0 && l_pPxi1 && !l_pPxi1->IsUserCreated())
+            if ((l_Kind & kKindPxi1RemoteController) != 0 && l_pPxi1)
             {
-                const cSlotPath* l_pPath = KeySlotPath(*l_pController);
-                bool l_Found = false;
-                for (auto l_Item = a_rItems.begin(); l_pPath && l_Item != a_rItems.end(); ++l_Item)
+                auto l_Item = a_rItems.end();
+                if (!FindItemAt(*l_pController, a_rItems, l_Item, a_rStatus)) return;
+                if (!l_pPxi1->IsUserCreated())
                 {
-                    tStatus l_ItemStatus;
-                    cSlotPath l_ItemPath;
-                    GetItemSlotPath(*l_Item, l_ItemPath, l_ItemStatus);
-                    MergeIfMemoryExhausted(a_rStatus, l_ItemStatus);
-                    if (a_rStatus.IsError()) return;
-                    if (!l_ItemStatus.IsError() && IsSamePlace(l_ItemPath, *l_pPath))
+                    // The finder's own controller stays while the finder lists it.
+                    if (l_Item != a_rItems.end())
                     {
                         a_rItems.erase(l_Item);
-                        l_Found = true;
-                        break;
                     }
+                    else
+                    {
+                        m_Controllers.MoveToRemoved(l_Handle, a_rStatus);
+                        a_rChanged = true;
+                    }
+                    continue;
                 }
-                if (!l_Found)
+                if (l_Item != a_rItems.end())
                 {
-                    m_Controllers.MoveToRemoved(l_Handle, a_rStatus);
-                    a_rChanged = true;
+                    if (l_pController->IsUnidentified())
+                    {
+                        // A stand-in that the relink gave a chassis while the finder did not list its
+                        // controller: the finder's controller, made from the item below, takes its place.
+                        m_Controllers.MoveToRemoved(l_Handle, a_rStatus);
+                        a_rChanged = true;
+                        continue;
+                    }
+                    // A controller that the user made or identified is the one at its place: the item
+                    // makes no second controller there.
+                    a_rItems.erase(l_Item);
                 }
-                continue;
             }
         }
         if ((a_Sources & kSourceIdentIni) != 0)
@@ -371,6 +405,7 @@ void cControllerManager::EnumerateNewControllers(tOwnedKeys& a_rSystemController
         g_pRmWrapper->GetU32Attribute(*l_Keys.Keys()[l_Index], kStoreAttrChassisNumber, &l_Number, l_NumberStatus);
         if (l_NumberStatus.IsError()) continue;
         const u32 l_Kind = l_Keys.Keys()[l_Index]->m_Kind;
+        const tForgivable l_Before(a_rStatus);
         std::unique_ptr<iPxiController> l_pController;
         cPxiComponentKey* l_pKey = l_Keys.Keys()[l_Index];
         CatchBadAlloc(a_rStatus, [&] { l_pController.reset(new cPxieController(m_pOwner, l_pKey, a_rStatus)); });
@@ -378,13 +413,13 @@ void cControllerManager::EnumerateNewControllers(tOwnedKeys& a_rSystemController
         if (l_pController && l_pController->GetKey() == l_pKey) l_Keys.Release(l_Index);
         if (a_rStatus.IsError())
         {
-            a_rStatus.Clear();
+            l_Before.Forgive(a_rStatus);
             continue;
         }
         if ((l_Kind & kKindPxieEmbeddedController) != 0 && a_rSystemControllerKeys.Keys().size() == 1)
             a_rSystemControllerKeys.Erase(0);
         Insert(std::move(l_pController), nullptr, a_rStatus);
-        if (a_rStatus.IsError()) a_rStatus.Clear();
+        l_Before.Forgive(a_rStatus);
         a_rChanged = true;
     }
     if (!m_pLinkFinder) return;
@@ -393,6 +428,7 @@ void cControllerManager::EnumerateNewControllers(tOwnedKeys& a_rSystemController
         cSlotPath l_Path;
         const char* l_pVendor = nullptr;
         const char* l_pModel = nullptr;
+        const tForgivable l_Before(a_rStatus);
         GetItemSlotPath(l_Item, l_Path, a_rStatus);
         m_pLinkFinder->GetStringAttribute(l_Item, kFinderAttrVendor, &l_pVendor, a_rStatus);
         m_pLinkFinder->GetStringAttribute(l_Item, kFinderAttrModel, &l_pModel, a_rStatus);
@@ -407,11 +443,11 @@ void cControllerManager::EnumerateNewControllers(tOwnedKeys& a_rSystemController
         }
         if (a_rStatus.IsError())
         {
-            a_rStatus.Clear();
+            l_Before.Forgive(a_rStatus);
             continue;
         }
         Insert(std::move(l_pController), nullptr, a_rStatus);
-        if (a_rStatus.IsError()) a_rStatus.Clear();
+        l_Before.Forgive(a_rStatus);
         a_rChanged = true;
     }
 }
@@ -453,6 +489,7 @@ void cControllerManager::EnumerateEmbeddedController(tOwnedKeys& a_rSystemContro
         l_Model = l_KeyModel;
     }
     if (l_Vendor.empty() || l_Model.empty()) return;
+    const tForgivable l_Before(a_rStatus);
     std::unique_ptr<iPxiController> l_pController;
     CatchBadAlloc(a_rStatus, [&] {
         l_pController =
@@ -461,12 +498,12 @@ void cControllerManager::EnumerateEmbeddedController(tOwnedKeys& a_rSystemContro
     });
     if (a_rStatus.IsError())
     {
-        a_rStatus.Clear();
+        l_Before.Forgive(a_rStatus);
         return;
     }
     Insert(std::move(l_pController), nullptr, a_rStatus);
     if (a_rStatus.IsError())
-        a_rStatus.Clear();
+        l_Before.Forgive(a_rStatus);
     else
         a_rChanged = true;
 }
@@ -591,7 +628,13 @@ void cControllerManager::RelinkControllers(u64 a_Session, tStatus& a_rStatus)
             AttachControllerToChassis(l_pClaimed, l_pController, a_rStatus);
             continue;
         }
-        if (l_Pxie) return Fail(a_rStatus, kStatusItemNotFound);
+        if (l_Pxie)
+        {
+            // Its chassis could not be made (no description of its model, say): the controller stays in no
+            // chassis, and the rest of the system is linked all the same.
+            l_pController->SetCurrentChassis(nullptr);
+            continue;
+        }
         if (!l_Described)
         {
             // A PXI-1 controller that nothing describes exists only through its chassis.
@@ -684,8 +727,9 @@ bool cControllerManager::Commit(bool a_Force, tStatus& a_rStatus)
         iPxiController& l_rController = *l_rEntry.second;
         if (a_Force)
         {
+            const tForgivable l_Before(a_rStatus);
             l_rController.CreateInStore(a_rStatus);
-            if (a_rStatus.Code() == kStatusAlreadyExists) a_rStatus.Clear();
+            l_Before.Forgive(a_rStatus, kStatusAlreadyExists);
             l_Changed = true;
             l_rController.Commit(a_rStatus);
         }

@@ -13,6 +13,7 @@
 #include "finderwrapper/finder_wrapper.h"
 #include "managers/chassis_manager.h"
 #include "managers/controller_manager.h"
+#include "managers/forgiven_failure.h"
 #include "notifications/last_status.h"
 #include "notifications/memory_exhausted.h"
 #include "notifications/status_codes.h"
@@ -62,6 +63,25 @@ void GetComponentString(u32 a_Id, iComponent* a_pComponent, std::string& a_rOut,
     });
 }
 
+namespace
+{
+
+// Whether an implicit card is still the one that a controller's identity makes: the card carries the
+// vendor and model of the controller that it was made for.
+bool IsImpliedBy(iPxiController& a_rController, iUpstreamZub& a_rCard, tStatus& a_rStatus)
+{
+    iComponent* l_pCard = AsComponent(&a_rCard);
+    std::string l_ControllerVendor, l_ControllerModel, l_CardVendor, l_CardModel;
+    a_rController.GetVendor(l_ControllerVendor, a_rStatus);
+    a_rController.GetModel(l_ControllerModel, a_rStatus);
+    l_pCard->GetVendor(l_CardVendor, a_rStatus);
+    l_pCard->GetModel(l_CardModel, a_rStatus);
+    return l_ControllerVendor == kImplicitLinkVendor && l_ControllerVendor == l_CardVendor &&
+           l_ControllerModel == l_CardModel;
+}
+
+} // namespace
+
 cPeripheralManager::cPeripheralManager(cChassisManager& a_rChassisManager, cControllerManager& a_rControllerManager)
     : m_rChassisManager(a_rChassisManager), m_rControllerManager(a_rControllerManager)
 {
@@ -80,13 +100,14 @@ void cPeripheralManager::SetOwnerAndOpenFinders(iPciBrdWrapper_sc* a_pOwner, tSt
     m_pOwner = a_pOwner;
     // Both finders are optional: a library that cannot be used leaves its finder null.
     auto l_Open = [&](std::unique_ptr<iFinderWrapper>& a_rpFinder, const char* a_pLibrary) {
+        const tForgivable l_Before(a_rStatus);
         CatchBadAlloc(a_rStatus, [&] {
             a_rpFinder = std::make_unique<cFinderWrapper>(a_pLibrary, kFinderTypePeripheral, a_rStatus);
         });
         if (a_rStatus.IsError())
         {
             a_rpFinder.reset();
-            a_rStatus.Clear();
+            l_Before.Forgive(a_rStatus);
         }
     };
     l_Open(m_pMonitorCardFinder, kFinderCmmuLibraryName);
@@ -377,8 +398,20 @@ void cPeripheralManager::UpdateUpstreamLinks(tStatus& a_rStatus)
         if (!l_pController) return Fail(a_rStatus, kStatusItemNotFound);
         iUpstreamZub* l_pCard = nullptr;
         l_pController->GetUpstreamLink(&l_pCard, a_rStatus);
-        // Links to cards that a finder reports are made anew by the enumeration; implicit ones stay.
-        if (l_pCard && !l_pCard->IsDownstreamImplicit(a_rStatus)) l_pController->SetUpstreamLink(nullptr, a_rStatus);
+        if (!l_pCard) continue;
+        // Links to cards that a finder reports are made anew by the enumeration; implicit ones stay while
+        // the controller's identity still implies them.
+        if (!l_pCard->IsDownstreamImplicit(a_rStatus))
+        {
+            l_pController->SetUpstreamLink(nullptr, a_rStatus);
+        }
+        else if (!IsImpliedBy(*l_pController, *l_pCard, a_rStatus) && !a_rStatus.IsError())
+        {
+            // An identity of the controller that names another link (or none): the card goes, and the
+            // discovery that follows looks again behind the controller.
+            RemovePeripheral(AsComponent(l_pCard)->GetHandle(), a_rStatus);
+            l_pController->SetUpstreamLink(nullptr, a_rStatus);
+        }
     }
     std::vector<iPxiController*> l_Removed;
     CatchBadAlloc(a_rStatus, [&] { m_rControllerManager.ListRemovedControllers(l_Removed); });

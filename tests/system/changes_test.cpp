@@ -3,8 +3,10 @@
 // notifications they cause.
 #include "system_test_support.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 
 using namespace nKavriSystemTest;
 
@@ -475,4 +477,69 @@ TEST_F(Changes, ChassisSwapNumbersInOneBatch)
     EXPECT_EQ(KAVRI_ERROR_CHASSIS_NUMBER_IN_USE, Kavri_FinishBatchUpdate(m_Session));
     EXPECT_EQ(l_Before, IdentFile());
     EXPECT_EQ(KAVRI_RESERVATION_DYNAMIC, Reservation(1, 7));
+}
+
+namespace
+{
+
+// Where a record stands in one finish: controllers, then peripherals, then chassis; in each, the changed
+// records, then the removed, then the added ones; in each of those, ascending handles.
+std::tuple<int, int, uint64_t> FinishPlace(const tKavriNotificationRecord& a_rRecord)
+{
+    const int l_Manager = (a_rRecord.kind & KAVRI_KINDS_CHASSIS) != 0       ? 2
+                          : (a_rRecord.kind & KAVRI_KINDS_CONTROLLERS) != 0 ? 0
+                                                                            : 1;
+    const int l_Type = a_rRecord.type == KAVRI_NOTIFY_ATTRIBUTE_CHANGED ? 0
+                       : a_rRecord.type == KAVRI_NOTIFY_REMOVED         ? 1
+                                                                        : 2;
+    return {l_Manager, l_Type, a_rRecord.handle};
+}
+
+} // namespace
+
+// One refresh that changes, removes and adds components in several managers posts its records in the
+// finish's fixed order, as they are queued.
+TEST_F(Changes, OneFinishPostsItsRecordsInTheFixedOrder)
+{
+    uint64_t l_LeftController = 0;
+    ASSERT_EQ(0, Kavri_GetControllerFromChassis(m_Session, m_Left, &l_LeftController));
+    cRecords l_Records;
+    ASSERT_EQ(0, l_Records.Register(m_Session, KAVRI_NOTIFY_COMPONENT_CHANGES));
+    // Two changes of the station taken in by one refresh: while every refresh fails, the PXI Express chassis
+    // "aux" goes (it is disabled, its controller removed), and so does the PXI-1 link card with everything
+    // behind it (the PXI-1 chassis's controller and monitor card go, and the chassis gets a stand-in).
+    ASSERT_TRUE(nKavriSimulator::FailCall("QxPciBrd_OpenSession", 0, -52003));
+    std::string l_Error;
+    ASSERT_TRUE(nKavriSimulator::Unplug("aux", &l_Error)) << l_Error;
+    ASSERT_TRUE(nKavriSimulator::Unplug("main-plink", &l_Error)) << l_Error;
+    ASSERT_TRUE(nKavriSimulator::ClearFailures());
+    nKavriSimulator::RaiseSignal(0x1);
+    // The chassis come last in a finish: once the disabled chassis is told, the whole finish is here.
+    ASSERT_TRUE(l_Records.WaitFor([](const tKavriNotificationRecord& a_rRecord) {
+        return a_rRecord.type == KAVRI_NOTIFY_ATTRIBUTE_CHANGED && a_rRecord.kind == KAVRI_KIND_PXIE_CHASSIS;
+    })) << "the refresh did not take the changes in";
+    const std::vector<tKavriNotificationRecord> l_Finish = l_Records.Records();
+    std::vector<tKavriNotificationRecord> l_Ordered = l_Finish;
+    std::stable_sort(l_Ordered.begin(), l_Ordered.end(), [](const auto& a_rLeft, const auto& a_rRight) {
+        return FinishPlace(a_rLeft) < FinishPlace(a_rRight);
+    });
+    for (size_t l_Index = 0; l_Index < l_Finish.size(); ++l_Index)
+    {
+        EXPECT_EQ(l_Ordered[l_Index].type, l_Finish[l_Index].type) << "record " << l_Index;
+        EXPECT_EQ(l_Ordered[l_Index].handle, l_Finish[l_Index].handle) << "record " << l_Index;
+    }
+    auto l_Count = [&](uint32_t a_Type, uint32_t a_Kinds) {
+        return std::count_if(l_Finish.begin(), l_Finish.end(), [&](const auto& a_rRecord) {
+            return a_rRecord.type == a_Type && (a_rRecord.kind & a_Kinds) != 0;
+        });
+    };
+    EXPECT_EQ(2, l_Count(KAVRI_NOTIFY_REMOVED, KAVRI_KINDS_CONTROLLERS));
+    EXPECT_EQ(1, l_Count(KAVRI_NOTIFY_ADDED, KAVRI_KINDS_CONTROLLERS));
+    EXPECT_EQ(2, l_Count(KAVRI_NOTIFY_REMOVED, KAVRI_KINDS_PERIPHERALS));
+    EXPECT_EQ(1, l_Count(KAVRI_NOTIFY_ATTRIBUTE_CHANGED, KAVRI_KIND_PXIE_CHASSIS));
+    bool l_ControllerRemoved = false;
+    for (const auto& l_rRecord : l_Finish)
+        l_ControllerRemoved =
+            l_ControllerRemoved || (l_rRecord.type == KAVRI_NOTIFY_REMOVED && l_rRecord.handle == l_LeftController);
+    EXPECT_TRUE(l_ControllerRemoved);
 }

@@ -1,7 +1,108 @@
 // Hot plug: the PXI services signal a change of the system, and the model follows with notifications.
+// Chassis come and go, a finder fails for one refresh, a chassis has no description; whatever happens, the
+// rest of the station stays in the model, and a refresh that finds the station as it was changes nothing.
 #include "system_test_support.h"
 
+#include <algorithm>
+#include <functional>
+#include <set>
+
 using namespace nKavriSystemTest;
+
+namespace
+{
+
+constexpr u32 kSignalSystemChanged = 0x1; // the PXI services' signal bit
+
+bool IsSystemChanged(const tKavriNotificationRecord& a_rRecord)
+{
+    return a_rRecord.type == KAVRI_NOTIFY_SYSTEM_CHANGED;
+}
+
+// Plugs or unplugs an item and waits until the library has taken the change in.
+void PlugAndWait(cRecords& a_rRecords, const char* a_pItem, bool a_Plug)
+{
+    a_rRecords.Clear();
+    std::string l_Error;
+    ASSERT_TRUE(a_Plug ? nKavriSimulator::Plug(a_pItem, &l_Error) : nKavriSimulator::Unplug(a_pItem, &l_Error))
+        << l_Error;
+    // The services signal a change of the bus, whether or not the system description files changed with it.
+    nKavriSimulator::RaiseSignal(kSignalSystemChanged);
+    ASSERT_TRUE(a_rRecords.WaitFor(IsSystemChanged)) << "no system-changed record after " << a_pItem;
+}
+
+// Every handle that a record removes must have been announced: listed at the start or added by a record.
+class cAnnounced
+{
+public:
+    explicit cAnnounced(uint64_t a_Session)
+    {
+        for (uint64_t l_Handle : ComponentList(a_Session, KAVRI_KINDS_ALL)) m_Known.insert(l_Handle);
+    }
+    void Check(const std::vector<tKavriNotificationRecord>& a_rRecords)
+    {
+        for (const auto& l_rRecord : a_rRecords)
+        {
+            if (l_rRecord.type == KAVRI_NOTIFY_ADDED) m_Known.insert(l_rRecord.handle);
+            if (l_rRecord.type != KAVRI_NOTIFY_REMOVED && l_rRecord.type != KAVRI_NOTIFY_ATTRIBUTE_CHANGED) continue;
+            EXPECT_TRUE(m_Known.count(l_rRecord.handle))
+                << "record " << l_rRecord.type << " for handle " << l_rRecord.handle << " that no one announced";
+        }
+    }
+
+private:
+    std::set<uint64_t> m_Known;
+};
+
+// A refresh of an unchanged station creates nothing and tells nothing.
+void ExpectQuietRefresh(uint64_t a_Session, cRecords& a_rChanges)
+{
+    ASSERT_EQ(0, Kavri_FlushNotificationQueue(a_Session));
+    a_rChanges.Clear();
+    const std::vector<uint64_t> l_Before = ComponentList(a_Session, KAVRI_KINDS_ALL);
+    EXPECT_LE(0, Kavri_ReenumerateSystem(a_Session));
+    ASSERT_EQ(0, Kavri_FlushNotificationQueue(a_Session));
+    EXPECT_EQ(l_Before, ComponentList(a_Session, KAVRI_KINDS_ALL));
+    for (const auto& l_rRecord : a_rChanges.Records())
+        ADD_FAILURE() << "a refresh of an unchanged station posted type " << l_rRecord.type << " for handle "
+                      << l_rRecord.handle;
+}
+
+const char* const kHost = "host manufacturer=\"Orrin Instruments\" product=\"Desk 5\" driver=yes\n"
+                          "root host bus=00\n";
+
+// A PXI-1 chassis at entry bridge 00,E0 whose remote controller no description knows: it gets its chassis
+// only because "pxiident.ini" holds that chassis.
+const char* const kRemoteChassis = "bridge box-port on=host at=1C.0 ids=1B4E:8A20\n"
+                                   "bridge box-entry on=box-port at=00.0 ids=1B4E:8D31 in=box\n"
+                                   "pxi1-chassis box entry=box-entry slots=2-8:box-entry/0F\n"
+                                   "pxi1-controller box-controller chassis=box vendor=\"Orrin Instruments\" "
+                                   "model=\"OR-R1\" stats=700,4\n";
+const char* const kRemoteChassisIdent = "[UnidentifiedChassis1]\n"
+                                        "EntryBridgeSlotPath = \"00,E0\"\n"
+                                        "UserCreated = \"false\"\n";
+
+void InstallWithIdentFile(const std::string& a_rRack, const std::string& a_rIdentFile)
+{
+    ASSERT_NO_FATAL_FAILURE(InstallRackText(a_rRack));
+    nKavriTest::WriteFileBytes(RmFolder() + L"pxiident.ini", a_rIdentFile);
+}
+
+uint32_t Count(uint64_t a_Session, uint32_t a_KindMask)
+{
+    uint32_t l_Count = 0;
+    EXPECT_EQ(0, Kavri_GetComponentCount(a_Session, a_KindMask, &l_Count));
+    return l_Count;
+}
+
+uint64_t ControllerOf(uint64_t a_Session, uint64_t a_Chassis)
+{
+    uint64_t l_Controller = 0;
+    EXPECT_EQ(0, Kavri_GetControllerFromChassis(a_Session, a_Chassis, &l_Controller));
+    return l_Controller;
+}
+
+} // namespace
 
 TEST(HotPlug, UnpluggedChassisIsDisabledAndComesBack)
 {
@@ -41,4 +142,230 @@ TEST(HotPlug, UnpluggedChassisIsDisabledAndComesBack)
     EXPECT_EQ(0u, U32Attribute(l_Session, l_Aux, KAVRI_ATTR_DISABLED));
     EXPECT_EQ(0, Kavri_GetControllerFromChassis(l_Session, l_Aux, &l_Controller));
     EXPECT_EQ(l_Added[0].handle, l_Controller);
+}
+
+// The finder's controller of a remote PXI-1 chassis is lost for a while (its chassis unplugged, or the finder
+// failing for one refresh), and the chassis gets an unidentified stand-in. When the finder lists it again,
+// the finder's controller takes the stand-in's place, with its identity and statistics, for good.
+TEST(HotPlug, FinderControllerReplacesTheStandInWhenItComesBack)
+{
+    struct tCase
+    {
+        const char* m_Name;
+        std::function<void(uint64_t, cRecords&)> m_Lose;
+        std::function<void(uint64_t, cRecords&)> m_Restore;
+    };
+    const tCase l_Cases[] = {
+        {"chassis unplugged and plugged back",
+         [](uint64_t, cRecords& a_rRecords) { ASSERT_NO_FATAL_FAILURE(PlugAndWait(a_rRecords, "box", false)); },
+         [](uint64_t, cRecords& a_rRecords) { ASSERT_NO_FATAL_FAILURE(PlugAndWait(a_rRecords, "box", true)); }},
+        {"finder list failing for one refresh",
+         [](uint64_t a_Session, cRecords&) {
+             // Both of the library's lists over the link finder are opened again in a refresh.
+             ASSERT_TRUE(nKavriSimulator::FailCall("qxzubif.dll!nQXPXIFINDER100_openList", 1, -27105));
+             ASSERT_TRUE(nKavriSimulator::FailCall("qxzubif.dll!nQXPXIFINDER100_openList", 2, -27105));
+             EXPECT_LE(0, Kavri_ReenumerateSystem(a_Session));
+         },
+         [](uint64_t a_Session, cRecords&) { EXPECT_LE(0, Kavri_ReenumerateSystem(a_Session)); }},
+    };
+    for (const tCase& l_rCase : l_Cases)
+    {
+        SCOPED_TRACE(l_rCase.m_Name);
+        ASSERT_NO_FATAL_FAILURE(InstallWithIdentFile(
+            std::string("station name=\"Remote\" ident-writes=yes\n") + kHost + kRemoteChassis, kRemoteChassisIdent));
+        cSession l_Session;
+        ASSERT_LE(0, l_Session.Result());
+        const uint64_t l_Chassis = ComponentList(l_Session, KAVRI_KIND_PXI1_CHASSIS).at(0);
+        const uint64_t l_Original = ControllerOf(l_Session, l_Chassis);
+        ASSERT_EQ("OR-R1", TextAttribute(l_Session, l_Original, KAVRI_ATTR_MODEL));
+        cRecords l_Changes, l_System;
+        ASSERT_EQ(0, l_Changes.Register(l_Session, KAVRI_NOTIFY_COMPONENT_CHANGES));
+        const tKavriNotificationFilter l_AnyKind = {0, KAVRI_KINDS_ALL, {}};
+        ASSERT_EQ(0, l_System.Register(l_Session, KAVRI_NOTIFY_SYSTEM_CHANGED, &l_AnyKind));
+        cAnnounced l_Announced(l_Session);
+
+        ASSERT_NO_FATAL_FAILURE(l_rCase.m_Lose(l_Session, l_System));
+        const uint64_t l_StandIn = ControllerOf(l_Session, l_Chassis);
+        EXPECT_NE(l_Original, l_StandIn);
+        EXPECT_EQ(1u, U32Attribute(l_Session, l_StandIn, KAVRI_ATTR_UNIDENTIFIED));
+        EXPECT_EQ(1u, U32Attribute(l_Session, l_StandIn, KAVRI_ATTR_USER_CREATED));
+
+        ASSERT_NO_FATAL_FAILURE(l_rCase.m_Restore(l_Session, l_System));
+        ASSERT_EQ(0, Kavri_FlushNotificationQueue(l_Session));
+        const uint64_t l_Back = ControllerOf(l_Session, l_Chassis);
+        EXPECT_EQ("OR-R1", TextAttribute(l_Session, l_Back, KAVRI_ATTR_MODEL));
+        EXPECT_EQ(0u, U32Attribute(l_Session, l_Back, KAVRI_ATTR_USER_CREATED));
+        EXPECT_EQ(700u, U32Attribute(l_Session, l_Back, KAVRI_ATTR_CONNECTION_STAT1));
+        EXPECT_EQ(1u, ComponentList(l_Session, KAVRI_KINDS_CONTROLLERS).size());
+        bool l_StandInRemoved = false, l_BackAdded = false;
+        for (const auto& l_rRecord : l_Changes.Records())
+        {
+            l_StandInRemoved =
+                l_StandInRemoved || (l_rRecord.type == KAVRI_NOTIFY_REMOVED && l_rRecord.handle == l_StandIn);
+            l_BackAdded = l_BackAdded || (l_rRecord.type == KAVRI_NOTIFY_ADDED && l_rRecord.handle == l_Back);
+        }
+        EXPECT_TRUE(l_StandInRemoved);
+        EXPECT_TRUE(l_BackAdded);
+        l_Announced.Check(l_Changes.Records());
+
+        ExpectQuietRefresh(l_Session, l_Changes);
+        EXPECT_EQ(l_Back, ControllerOf(l_Session, l_Chassis));
+    }
+}
+
+// One item of the link finder whose slot path cannot be read keeps no other controller from being made:
+// neither the finder's next controller nor the stand-in of a chassis without one.
+TEST(HotPlug, UnreadableFinderItemIsPassedOver)
+{
+    const std::string l_Rack = std::string("station name=\"Remote\" ident-writes=yes\n") + kHost +
+                               "bridge ghost-port on=host at=1B.0 ids=1B4E:8A20\n"
+                               "bridge ghost-entry on=ghost-port at=00.0 ids=1B4E:8D31 in=ghost\n"
+                               "pxi1-chassis ghost entry=ghost-entry slots=2-8:ghost-entry/0F\n"
+                               "pxi1-controller ghost-controller chassis=ghost vendor=\"Orrin Instruments\" "
+                               "model=\"OR-R1\" path=\"no path\"\n" +
+                               kRemoteChassis;
+    ASSERT_NO_FATAL_FAILURE(InstallWithIdentFile(l_Rack, std::string(kRemoteChassisIdent) +
+                                                             "[UnidentifiedChassis2]\n"
+                                                             "EntryBridgeSlotPath = \"00,D8\"\n"
+                                                             "UserCreated = \"false\"\n"));
+    cSession l_Session;
+    ASSERT_LE(0, l_Session.Result());
+    const uint64_t l_Box = FindByText(l_Session, KAVRI_KINDS_CONTROLLERS, KAVRI_ATTR_MODEL, "OR-R1");
+    ASSERT_NE(0u, l_Box);
+    EXPECT_EQ("00,E0", TextAttribute(l_Session, l_Box, KAVRI_ATTR_SLOT_PATH));
+    const auto l_Chassis = ComponentList(l_Session, KAVRI_KIND_PXI1_CHASSIS);
+    EXPECT_EQ(2u, l_Chassis.size());
+    for (uint64_t l_Handle : l_Chassis) EXPECT_NE(0u, ControllerOf(l_Session, l_Handle));
+}
+
+namespace
+{
+
+// A PXI Express chassis of a model that has no chassis description, with its remote controller, and a
+// spare chassis that has one.
+std::string OddChassisRack()
+{
+    return std::string("station name=\"Odd\" ident-writes=yes\n") + kHost +
+           "bridge odd-port on=host at=01.0 ids=1B4E:8A30\n"
+           "bridge odd-controller-bridge on=odd-port at=00.0 ids=2C77:0410 in=odd\n"
+           "pxie-chassis odd vendor=\"Kestrel Test\" model=\"K-9\" serial=\"K9-1\" slots=4\n"
+           "pxie-controller odd-controller chassis=odd kind=remote vendor=\"Kestrel Test\" model=\"KR-9\" "
+           "at=odd-controller-bridge\n"
+           "bridge spare-port on=host at=02.0 ids=1B4E:8A30\n"
+           "bridge spare-controller-bridge on=spare-port at=00.0 ids=2C77:0410 in=spare\n"
+           "pxie-chassis spare vendor=\"Kestrel Test\" model=\"K-4\" serial=\"K4-7\" slots=4\n"
+           "pxie-controller spare-controller chassis=spare kind=remote vendor=\"Kestrel Test\" model=\"KR-2\" "
+           "at=spare-controller-bridge\n"
+           "file pxisa \"K-4.ini\"\n"
+           "[Chassis]\nVendor = Kestrel Test\nModel = K-4\nTriggerBusList = 1\nSlotList = 1,2,3,4\nend\n";
+}
+
+} // namespace
+
+// The controller of a chassis that cannot be made stays without a chassis; the rest of the station is
+// taken in, at the start and when that chassis is plugged in later.
+TEST(HotPlug, ChassisWithoutDescriptionLeavesTheRestOfTheStation)
+{
+    ASSERT_NO_FATAL_FAILURE(InstallRackText(OddChassisRack()));
+    {
+        cSession l_Session;
+        ASSERT_LE(0, l_Session.Result());
+        EXPECT_NE(0u, FindByText(l_Session, KAVRI_KINDS_CHASSIS, KAVRI_ATTR_MODEL, "K-4"));
+        EXPECT_EQ(0u, FindByText(l_Session, KAVRI_KINDS_CHASSIS, KAVRI_ATTR_MODEL, "K-9"));
+        const uint64_t l_Odd = FindByText(l_Session, KAVRI_KINDS_CONTROLLERS, KAVRI_ATTR_MODEL, "KR-9");
+        ASSERT_NE(0u, l_Odd);
+        uint64_t l_Chassis = 0;
+        EXPECT_GT(0, Kavri_GetContainingChassis(l_Session, l_Odd, &l_Chassis));
+        EXPECT_NE(0u, FindByText(l_Session, KAVRI_KINDS_CONTROLLERS, KAVRI_ATTR_MODEL, "KR-2"));
+    }
+
+    ASSERT_NO_FATAL_FAILURE(InstallRackText(OddChassisRack()));
+    std::string l_Error;
+    ASSERT_TRUE(nKavriSimulator::Unplug("odd", &l_Error)) << l_Error;
+    ASSERT_TRUE(nKavriSimulator::Unplug("spare", &l_Error)) << l_Error;
+    cSession l_Session;
+    ASSERT_LE(0, l_Session.Result());
+    cRecords l_System, l_Failures;
+    const tKavriNotificationFilter l_AnyKind = {0, KAVRI_KINDS_ALL, {}};
+    ASSERT_EQ(0, l_System.Register(l_Session, KAVRI_NOTIFY_SYSTEM_CHANGED, &l_AnyKind));
+    ASSERT_EQ(0, l_Failures.Register(l_Session, KAVRI_NOTIFY_FAILURE, &l_AnyKind));
+    ASSERT_NO_FATAL_FAILURE(PlugAndWait(l_System, "odd", true));
+    ASSERT_NO_FATAL_FAILURE(PlugAndWait(l_System, "spare", true));
+    ASSERT_EQ(0, Kavri_FlushNotificationQueue(l_Session));
+    EXPECT_NE(0u, FindByText(l_Session, KAVRI_KINDS_CHASSIS, KAVRI_ATTR_MODEL, "K-4"));
+    EXPECT_NE(0u, FindByText(l_Session, KAVRI_KINDS_CONTROLLERS, KAVRI_ATTR_MODEL, "KR-9"));
+    EXPECT_NE(0u, FindByText(l_Session, KAVRI_KINDS_CONTROLLERS, KAVRI_ATTR_MODEL, "KR-2"));
+    for (const auto& l_rRecord : l_Failures.Records())
+        ADD_FAILURE() << "a refresh failed with " << l_rRecord.status.code;
+    EXPECT_EQ(0, Kavri_ReenumerateSystem(l_Session));
+}
+
+// A chassis that a refresh finds for the first time is reloaded like one found at the start: the trigger
+// manager of the system description files makes it a routing chassis at once.
+TEST(HotPlug, ChassisFirstSeenAtRunTimeCanRouteAtOnce)
+{
+    // Writes off: no file that the library saves starts a refresh of its own.
+    ASSERT_NO_FATAL_FAILURE(InstallRackText(
+        std::string("station name=\"Late\" ident-writes=no\n") + kHost +
+        "bridge late-port on=host at=01.0 ids=1B4E:8A30\n"
+        "bridge late-controller-bridge on=late-port at=00.0 ids=2C77:0410 in=late\n"
+        "pxie-chassis late vendor=\"Kestrel Test\" model=\"K-4\" serial=\"K4-7\" slots=4 routes=FF\n"
+        "pxie-controller late-controller chassis=late kind=remote vendor=\"Kestrel Test\" model=\"KR-2\" "
+        "at=late-controller-bridge\n"
+        "file pxisa \"K-4.ini\"\n"
+        "[Chassis]\nVendor = Kestrel Test\nModel = K-4\nTriggerBusList = 1,2\nSlotList = 1,2,3,4\nend\n"));
+    std::string l_Error;
+    ASSERT_TRUE(nKavriSimulator::Unplug("late", &l_Error)) << l_Error;
+    cSession l_Session;
+    ASSERT_LE(0, l_Session.Result());
+    cRecords l_Records;
+    ASSERT_EQ(0, l_Records.Register(l_Session, KAVRI_NOTIFY_COMPONENT_CHANGES));
+    ASSERT_TRUE(nKavriSimulator::Plug("late", &l_Error)) << l_Error;
+    ASSERT_TRUE(l_Records.WaitFor([](const tKavriNotificationRecord& a_rRecord) {
+        return a_rRecord.type == KAVRI_NOTIFY_ADDED && a_rRecord.kind == KAVRI_KIND_PXIE_CHASSIS;
+    })) << "the new chassis was not taken in";
+    const uint64_t l_Late = FindByText(l_Session, KAVRI_KINDS_CHASSIS, KAVRI_ATTR_MODEL, "K-4");
+    ASSERT_NE(0u, l_Late);
+    EXPECT_EQ(1u, U32Attribute(l_Session, l_Late, KAVRI_ATTR_SUPPORTS_ROUTING));
+}
+
+// Without one of the finder libraries the start warns, and everything the other sources know is there.
+TEST(HotPlug, StartWithoutAFinderLibraryWarns)
+{
+    struct tCase
+    {
+        const char* m_Library;
+        uint32_t m_PresentKind; // found through the other finder
+        uint32_t m_MissingKind; // found only through this one
+    };
+    const tCase l_Cases[] = {
+        {"qxzubif.dll", KAVRI_KIND_PXI1_MONITOR_CARD, KAVRI_KIND_PXI1_REMOTE_CONTROLLER},
+        {"qxcmmu.dll", KAVRI_KIND_PXI1_REMOTE_CONTROLLER, KAVRI_KIND_PXI1_MONITOR_CARD},
+    };
+    for (const tCase& l_rCase : l_Cases)
+    {
+        SCOPED_TRACE(l_rCase.m_Library);
+        InstallSampleRack(L"sample.rack");
+        ASSERT_TRUE(nKavriSimulator::SetLibraryAbsent(l_rCase.m_Library, true));
+        cSession l_Session;
+        EXPECT_EQ(KAVRI_WARNING_PERIPHERAL_MISSING, l_Session.Result());
+        EXPECT_EQ(3u, Count(l_Session, KAVRI_KIND_PXIE_CHASSIS));
+        EXPECT_EQ(2u, Count(l_Session, KAVRI_KIND_PXIE_REMOTE_CONTROLLER));
+        EXPECT_EQ(1u, Count(l_Session, KAVRI_KIND_PXIE_EMBEDDED_CONTROLLER));
+        EXPECT_NE(0u, Count(l_Session, l_rCase.m_PresentKind));
+        EXPECT_EQ(0u, Count(l_Session, l_rCase.m_MissingKind));
+    }
+}
+
+// A finder library missing leaves its warning, also when a later step of the same start forgives a failure
+// of its own (here an item of the link finder whose slot path cannot be read).
+TEST(HotPlug, ForgivenFailureKeepsTheWarning)
+{
+    ASSERT_NO_FATAL_FAILURE(InstallRackText(std::string("station name=\"Remote\" ident-writes=yes\n") + kHost +
+                                            "pxi1-controller ghost-controller chassis=box vendor=\"Orrin Instruments\" "
+                                            "model=\"OR-R1\" path=\"no path\"\n" +
+                                            kRemoteChassis));
+    ASSERT_TRUE(nKavriSimulator::SetLibraryAbsent("qxcmmu.dll", true));
+    cSession l_Session;
+    EXPECT_EQ(KAVRI_WARNING_PERIPHERAL_MISSING, l_Session.Result());
 }
