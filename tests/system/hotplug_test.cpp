@@ -369,3 +369,62 @@ TEST(HotPlug, ForgivenFailureKeepsTheWarning)
     cSession l_Session;
     EXPECT_EQ(KAVRI_WARNING_PERIPHERAL_MISSING, l_Session.Result());
 }
+
+namespace
+{
+
+// A remote controller model of the maker, whose link needs no card of its own: the model names the link.
+std::string ImplicitLinkFiles(const std::string& a_rModel, const std::string& a_rControllerTypes)
+{
+    return "file rm \"Hardware Descriptions\\Controllers\\" + a_rModel +
+           ".ini\"\n[Controller]\nType = Bridge\nVendor = Velmora\nModel = " + a_rModel +
+           "\nRequireUserID = Yes\nIntegrated = No\nPossibleLinkTypes = " + a_rControllerTypes +
+           "\n[Bridge]\nFunctionList = 0\n[Function0]\nType = ExternalBridge\nManufCode = 1B4E\nModelCode = 8D41\nend\n"
+           "file rm \"UpstreamZUB\\" +
+           a_rModel + ".ini\"\n[UpstreamZUB]\nVendor = Velmora\nModel = " + a_rModel +
+           "\nDownstreamImplicit = Yes\nIsController = No\nInterfaceToHost = PXI1\nTopologyDepth = 0\n"
+           "PossibleLinkTypes = Copper x4\nend\n";
+}
+
+} // namespace
+
+// The implicit link card of a remote controller follows the controller's identity: a new identity that
+// names another link replaces the card (and checks the new pair), and no identity leaves no card.
+TEST(HotPlug, ImplicitLinkCardFollowsTheControllerIdentity)
+{
+    ASSERT_NO_FATAL_FAILURE(InstallRackText(std::string("station name=\"Links\" ident-writes=yes\n") + kHost +
+                                            ImplicitLinkFiles("VX-R20", "Copper x4") +
+                                            ImplicitLinkFiles("VX-R21", "Fiber x1")));
+    cSession l_Session;
+    ASSERT_LE(0, l_Session.Result());
+    uint64_t l_Controller = 0, l_Chassis = 0;
+    ASSERT_EQ(0, Kavri_CreatePxi1ControllerAndChassis(l_Session, "Velmora", "VX-R20", "18", &l_Controller, &l_Chassis));
+    const auto l_Cards = [&] {
+        std::vector<std::string> l_Models;
+        for (uint32_t l_Index = 0; l_Index < Count(l_Session, KAVRI_KIND_PXI1_LINK_CARD); ++l_Index)
+            l_Models.push_back(TextAttribute(l_Session, ComponentList(l_Session, KAVRI_KIND_PXI1_LINK_CARD).at(l_Index),
+                                             KAVRI_ATTR_MODEL));
+        return l_Models;
+    };
+    ASSERT_EQ(std::vector<std::string>{"VX-R20"}, l_Cards());
+    const uint64_t l_First = ComponentList(l_Session, KAVRI_KIND_PXI1_LINK_CARD).at(0);
+
+    cRecords l_Records;
+    ASSERT_EQ(0, l_Records.Register(l_Session, KAVRI_NOTIFY_ALL));
+    l_Records.Clear();
+    ASSERT_EQ(0, Kavri_IdentifyPxi1Controller(l_Session, l_Controller, "Velmora", "VX-R21"));
+    ASSERT_EQ(0, Kavri_FlushNotificationQueue(l_Session));
+    EXPECT_EQ(std::vector<std::string>{"VX-R21"}, l_Cards());
+    bool l_FirstRemoved = false, l_Checked = false;
+    for (const auto& l_rRecord : l_Records.Records())
+    {
+        l_FirstRemoved = l_FirstRemoved || (l_rRecord.type == KAVRI_NOTIFY_REMOVED && l_rRecord.handle == l_First);
+        // The new pair has no common link type: the check that ran for it says so.
+        l_Checked = l_Checked || (l_rRecord.type == KAVRI_NOTIFY_FAILURE && l_rRecord.status.code == -313033);
+    }
+    EXPECT_TRUE(l_FirstRemoved);
+    EXPECT_TRUE(l_Checked);
+
+    ASSERT_EQ(0, Kavri_IdentifyPxi1Controller(l_Session, l_Controller, "", ""));
+    EXPECT_TRUE(l_Cards().empty());
+}
