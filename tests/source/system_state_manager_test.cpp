@@ -687,3 +687,71 @@ TEST_F(cSystemStateManagerTest, ChassisTradeNumbersInOneChangeSet)
     EXPECT_EQ(l_pBox->GetNumber(), 1u);
     EXPECT_EQ(ReadFileBytes(IdentFilePath()), l_Before);
 }
+
+// A chassis that a refresh of the system description files finds for the first time is taken in whole, as
+// one found at the start: the PXI services route its lines, and what "pxiident.ini" holds for it (here
+// written by another process before the chassis was plugged) is read before anyone hears of it.
+TEST_F(cSystemStateManagerTest, ChassisFirstSeenByARefreshIsTakenInWhole)
+{
+    ASSERT_NO_FATAL_FAILURE(InstallRackText(kRack + R"(
+pxie-chassis late vendor="Kestrel Test" model="K-4" serial="K4-7" slots=4 routes=FF
+file pxisa "K-4.ini"
+[Chassis]
+Vendor = Kestrel Test
+Model = K-4
+TriggerBusList = 1,2,3
+StarSystemTimingSetList = 1
+SlotList = 1,2,3,4
+end
+)"));
+    WriteFileBytes(IdentFilePath(), kIdentFile);
+    // The fixture's description database has read the first installation's chassis descriptions only.
+    cPxiOstDeviceDbManager::DestroyInstance();
+    cPxiOstDeviceDbManager::CreateInstance();
+    ASSERT_TRUE(nKavriSimulator::Unplug("late"));
+    Start();
+    ASSERT_EQ(ChassisHandles(kKindPxieChassis).size(), 1u); // the disabled one of the record
+
+    // The eight lines of one section of a chassis, each with a_pValue but a_Line, which has a_pOther.
+    auto l_Lines = [](const char* a_pSection, const char* a_pValue, int a_Line = -1, const char* a_pOther = "") {
+        std::string l_Text = std::string("\n[") + a_pSection + "]\n";
+        for (int l_Line = 0; l_Line < 8; ++l_Line)
+            l_Text += "PXI_Trig" + std::to_string(l_Line) + " = " + (l_Line == a_Line ? a_pOther : a_pValue) + "\n";
+        return l_Text;
+    };
+    WriteFileBytes(IdentFilePath(), kIdentFile + R"(
+[Chassis3]
+Vendor = Kestrel Test
+Model = K-4
+SerialNumber = K4-7
+Disabled = false
+TriggerBusList = 1,2,3
+SupportsRouting = true
+)" + l_Lines("Chassis3TriggerBus1Reservations", "dynamic") +
+                                        l_Lines("Chassis3TriggerBus2Reservations", "dynamic", 4, "static") +
+                                        l_Lines("Chassis3TriggerBus3Reservations", "dynamic") +
+                                        l_Lines("Chassis3TriggerRoutingSource", "none"));
+    tStatus l_Status;
+    m_pModel->GetIdentIniWrapper()->Reload(l_Status);
+    ASSERT_TRUE(nKavriSimulator::Plug("late"));
+    m_pModel->GetRmWrapper()->Reload(l_Status);
+    m_pModel->Synchronize(0, kSourceSystemFiles, l_Status);
+    ASSERT_EQ(l_Status.Code(), 0);
+
+    cPxiChassis* l_pLate = nullptr;
+    for (u64 l_Handle : ChassisHandles(kKindPxieChassis))
+    {
+        cPxiChassis* l_pChassis = nullptr;
+        Chassis().GetChassis(l_Handle, &l_pChassis, l_Status);
+        if (!l_pChassis->IsDisabled()) l_pLate = l_pChassis;
+    }
+    ASSERT_NE(l_pLate, nullptr) << "the plugged chassis was not taken in";
+    EXPECT_EQ(l_pLate->GetNumber(), 3u);
+    EXPECT_TRUE(l_pLate->GetSupportsRouting()) << "the new chassis cannot route";
+    u32 l_Reservation = 0;
+    l_pLate->GetLineReservation(2, 4, &l_Reservation, l_Status);
+    EXPECT_EQ(l_Status.Code(), 0);
+    EXPECT_EQ(l_Reservation, kReservationStatic) << "what the record holds for the new chassis was not read";
+    l_pLate->SetTriggerRoute(1, 0, 1, l_Status);
+    EXPECT_EQ(l_Status.Code(), 0) << "the new chassis refuses a route";
+}

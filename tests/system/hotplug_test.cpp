@@ -257,7 +257,8 @@ std::string OddChassisRack()
            "pxie-controller spare-controller chassis=spare kind=remote vendor=\"Kestrel Test\" model=\"KR-2\" "
            "at=spare-controller-bridge\n"
            "file pxisa \"K-4.ini\"\n"
-           "[Chassis]\nVendor = Kestrel Test\nModel = K-4\nTriggerBusList = 1\nSlotList = 1,2,3,4\nend\n";
+           "[Chassis]\nVendor = Kestrel Test\nModel = K-4\nTriggerBusList = 1\nStarSystemTimingSetList = 1\n"
+           "SlotList = 1,2,3,4\nend\n";
 }
 
 } // namespace
@@ -301,19 +302,21 @@ TEST(HotPlug, ChassisWithoutDescriptionLeavesTheRestOfTheStation)
 }
 
 // A chassis that a refresh finds for the first time is reloaded like one found at the start: the trigger
-// manager of the system description files makes it a routing chassis at once.
+// manager of the system description files makes it a routing chassis at once, and a route sticks.
 TEST(HotPlug, ChassisFirstSeenAtRunTimeCanRouteAtOnce)
 {
-    // Writes off: no file that the library saves starts a refresh of its own.
+    // A model that no other rack of this program describes: the process keeps a description that it has read
+    // until the folder's time moves, and a rack installed over another rewrites its files in place.
     ASSERT_NO_FATAL_FAILURE(InstallRackText(
-        std::string("station name=\"Late\" ident-writes=no\n") + kHost +
+        std::string("station name=\"Late\" ident-writes=yes\n") + kHost +
         "bridge late-port on=host at=01.0 ids=1B4E:8A30\n"
         "bridge late-controller-bridge on=late-port at=00.0 ids=2C77:0410 in=late\n"
-        "pxie-chassis late vendor=\"Kestrel Test\" model=\"K-4\" serial=\"K4-7\" slots=4 routes=FF\n"
+        "pxie-chassis late vendor=\"Kestrel Test\" model=\"K-6\" serial=\"K6-1\" slots=4 routes=FF\n"
         "pxie-controller late-controller chassis=late kind=remote vendor=\"Kestrel Test\" model=\"KR-2\" "
         "at=late-controller-bridge\n"
-        "file pxisa \"K-4.ini\"\n"
-        "[Chassis]\nVendor = Kestrel Test\nModel = K-4\nTriggerBusList = 1,2\nSlotList = 1,2,3,4\nend\n"));
+        "file pxisa \"K-6.ini\"\n"
+        "[Chassis]\nVendor = Kestrel Test\nModel = K-6\nTriggerBusList = 1,2,3\nStarSystemTimingSetList = 1\n"
+        "SlotList = 1,2,3,4\nend\n"));
     std::string l_Error;
     ASSERT_TRUE(nKavriSimulator::Unplug("late", &l_Error)) << l_Error;
     cSession l_Session;
@@ -324,9 +327,13 @@ TEST(HotPlug, ChassisFirstSeenAtRunTimeCanRouteAtOnce)
     ASSERT_TRUE(l_Records.WaitFor([](const tKavriNotificationRecord& a_rRecord) {
         return a_rRecord.type == KAVRI_NOTIFY_ADDED && a_rRecord.kind == KAVRI_KIND_PXIE_CHASSIS;
     })) << "the new chassis was not taken in";
-    const uint64_t l_Late = FindByText(l_Session, KAVRI_KINDS_CHASSIS, KAVRI_ATTR_MODEL, "K-4");
+    const uint64_t l_Late = FindByText(l_Session, KAVRI_KINDS_CHASSIS, KAVRI_ATTR_MODEL, "K-6");
     ASSERT_NE(0u, l_Late);
     EXPECT_EQ(1u, U32Attribute(l_Session, l_Late, KAVRI_ATTR_SUPPORTS_ROUTING));
+    ASSERT_EQ(0, Kavri_SetTriggerRoute(l_Session, l_Late, 2, KAVRI_ROUTE_FROM_BUS1));
+    uint32_t l_Source = KAVRI_ROUTE_NONE;
+    EXPECT_EQ(0, Kavri_GetTriggerRoute(l_Session, l_Late, 2, &l_Source));
+    EXPECT_EQ(KAVRI_ROUTE_FROM_BUS1, l_Source);
 }
 
 // Without one of the finder libraries the start warns, and everything the other sources know is there.
