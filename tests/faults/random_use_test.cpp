@@ -1,4 +1,5 @@
-// Random use of the C interface through kavri.dll: random calls of its functions on the sample station, bad
+// Random use of the C interface through kavri.dll: random calls of its functions on the sample station (with
+// one more remote PXI-1 chassis, whose controller no description knows), bad
 // arguments among them (null pointers, unknown handles and sessions, lines and buses out of range, short
 // buffers), mixed with plugging and unplugging items of the rack and with commits made to fail (the PXI
 // services failing to regenerate the system description files, or a "pxiident.ini" held open without
@@ -10,7 +11,10 @@
 //     bus exactly when a route holds it there;
 //   - a failed call changed nothing, in the model or in "pxiident.ini", apart from its opening refresh and
 //     a commit that was written before a later step of the call failed;
-//   - a failed call left its result as the session's last status.
+//   - a failed call left its result as the session's last status;
+//   - no added, removed or changed record names a handle that no list or earlier added record showed;
+//   - after a remote PXI-1 chassis or its controller comes or goes, or the link finder fails for one
+//     refresh, a refresh of the station as it then is creates nothing and posts no record.
 //
 // The seed is printed first; KAVRI_SEED=<seed> repeats a run, and KAVRI_TRACE_CALLS=1 prints every call as
 // it is made. CI makes 1,000 calls; KAVRI_LONG=1 in the environment makes 20,000.
@@ -27,9 +31,11 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace nKavriSystemTest;
@@ -54,6 +60,18 @@ constexpr uint32_t kLastAttribute = KAVRI_ATTR_CHASSIS_BUS_NUMBER;
 // What a failing regeneration answers.
 constexpr int32_t kRegenerationFailure = KAVRI_ERROR_PXI_SERVICES;
 constexpr uint32_t kTriggerBusesRouted = 3;
+// A remote PXI-1 chassis added to the sample station, whose controller no description knows: the chassis has
+// its controller only because "pxiident.ini" holds the chassis.
+const char* const kExtraChassis = "bridge box-port on=host at=1B.0 ids=1B4E:8A20\n"
+                                  "bridge box-entry on=box-port at=00.0 ids=1B4E:8D31 in=box\n"
+                                  "pxi1-chassis box entry=box-entry slots=2-8:box-entry/0F\n"
+                                  "pxi1-controller box-controller chassis=box vendor=\"Orrin Instruments\" "
+                                  "model=\"OR-R1\" stats=700,4\n";
+const char* const kExtraChassisRecord = "[UnidentifiedChassis1]\n"
+                                        "EntryBridgeSlotPath = \"00,D8\"\n"
+                                        "UserCreated = \"false\"\n";
+// What the link finder answers when it cannot open a list.
+constexpr int32_t kFinderFailure = -27105;
 
 // ---- What the handlers hear ------------------------------------------------------------------------------
 
@@ -79,6 +97,34 @@ int32_t Hear(const tKavriNotificationRecord* a_pRecord, uint64_t a_Context)
     }
     return 0;
 }
+
+// The added, removed and changed records of the main session, in the order of their delivery.
+class cComponentRecords
+{
+public:
+    static int32_t Callback(const tKavriNotificationRecord* a_pRecord, uint64_t a_Context)
+    {
+        auto* l_pThis = reinterpret_cast<cComponentRecords*>(a_Context);
+        std::lock_guard l_Lock(l_pThis->m_Mutex);
+        l_pThis->m_Records.push_back(*a_pRecord);
+        return 0;
+    }
+    int32_t Register(uint64_t a_Session)
+    {
+        return Kavri_RegisterNotificationHandler(a_Session, KAVRI_NOTIFY_COMPONENT_CHANGES, nullptr, Callback,
+                                                 reinterpret_cast<uint64_t>(this));
+    }
+    // The records that arrived since the last call.
+    std::vector<tKavriNotificationRecord> Take()
+    {
+        std::lock_guard l_Lock(m_Mutex);
+        return std::exchange(m_Records, {});
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::vector<tKavriNotificationRecord> m_Records;
+};
 
 // ---- The model as the interface shows it -------------------------------------------------------------
 
@@ -339,6 +385,7 @@ struct tCall
     bool m_Recorded = true; // the result is recorded for m_Session
     uint64_t m_Session = 0;
     bool m_EndsBatch = false; // a revert or finish of the active batch
+    bool m_Settles = false;   // a move after which the station must come to rest: a later refresh is quiet
     tKavriLastStatus m_LastStatus{};
 };
 
@@ -414,12 +461,17 @@ public:
 
     void Run(u32 a_Calls)
     {
-        InstallSampleRack(L"sample.rack");
+        ASSERT_NO_FATAL_FAILURE(InstallRackText(
+            nKavriTest::ReadFileBytes(nKavriSimulator::SampleRackFolder() + L"sample.rack") + kExtraChassis));
+        nKavriTest::WriteFileBytes(RmFolder() + L"pxiident.ini", kExtraChassisRecord);
         m_PxiSys = WindowsFile(L"pxisys.ini");
         m_PxieSys = WindowsFile(L"pxiesys.ini");
         OpenMain();
         m_View = ReadView(m_Main);
+        Announce(m_View.m_Handles);
         Report(m_View.m_Broken, "the start");
+        ASSERT_NE(0u, FindByText(m_Main, KAVRI_KINDS_CONTROLLERS, KAVRI_ATTR_MODEL, "OR-R1"))
+            << "the added chassis has not its finder's controller";
         cWatchdog l_Watchdog;
         for (u32 l_Step = 1; l_Step <= a_Calls && m_Findings < kMostFindings; ++l_Step)
         {
@@ -438,11 +490,13 @@ public:
             if ((LastWriteTime(m_PxiSys) != l_PxiSys || LastWriteTime(m_PxieSys) != l_PxieSys) && !m_InBatch)
                 WaitForRefresh(l_Refreshes);
             Check(l_Call);
+            if (l_Call.m_Settles) CheckQuietRefresh();
         }
         std::printf("%u calls, %u changes that succeeded, %llu records heard, %u plugs and unplugs, %u failing "
-                    "regenerations armed, %u changes with \"pxiident.ini\" held, %u batches, %u restarts\n",
+                    "regenerations armed, %u changes with \"pxiident.ini\" held, %u batches, %u restarts, %u link "
+                    "finder failures, %u quiet refreshes checked\n",
                     m_Step, m_Committed, static_cast<unsigned long long>(g_Heard.load()), m_Plugs,
-                    m_FailedRegenerations, m_FailedSaves, m_Batches, m_Restarts);
+                    m_FailedRegenerations, m_FailedSaves, m_Batches, m_Restarts, m_FinderFailures, m_QuietChecks);
         if (m_InBatch) Kavri_RevertBatchUpdate(m_BatchSession);
         if (m_Second) Kavri_Finalize(m_Second);
         Kavri_Finalize(m_Main);
@@ -906,8 +960,19 @@ private:
 
     tCall Rack()
     {
-        static const std::vector<std::string> s_Items = {
-            "left", "right", "far", "aux", "main-elink", "main-plink", "right-port", "aux-controller-bridge"};
+        static const std::vector<std::string> s_Items = {"left",
+                                                         "right",
+                                                         "far",
+                                                         "aux",
+                                                         "main-elink",
+                                                         "main-plink",
+                                                         "right-port",
+                                                         "aux-controller-bridge",
+                                                         "left-controller",
+                                                         "right-controller"};
+        // The items that take a remote PXI-1 chassis or its controller out of the finder's list.
+        static const std::set<std::string> s_RemotePxi1 = {"left",       "right",           "main-plink",
+                                                           "right-port", "left-controller", "right-controller"};
         tCall l_Call;
         l_Call.m_Returns = false;
         const u32 l_Pick = Below(100);
@@ -932,6 +997,21 @@ private:
             return l_Change;
         }
         if (m_InBatch) return Query(); // a refresh would wait for the batch's end
+        if (l_Pick < 18)
+        {
+            // The link finder cannot open its lists during one refresh; its controllers and cards are lost for
+            // that refresh only.
+            nKavriSimulator::FailCall("qxzubif.dll!nQXPXIFINDER100_openList", 0, kFinderFailure);
+            l_Call.m_Session = m_Main;
+            l_Call.m_Returns = true;
+            l_Call.m_Text = "s" + std::to_string(m_Main) + " ReenumerateSystem() with the link finder failing";
+            l_Call.m_Result = Kavri_ReenumerateSystem(m_Main);
+            // This also drops a failure of the next regeneration that a move armed before.
+            nKavriSimulator::ClearFailures();
+            l_Call.m_Settles = true;
+            ++m_FinderFailures;
+            return l_Call;
+        }
         const std::string& l_rItem = OneOf(s_Items);
         const bool l_Unplug = !m_Unplugged.contains(l_rItem);
         std::string l_Error;
@@ -943,6 +1023,7 @@ private:
         else
             m_Unplugged.erase(l_rItem);
         l_Call.m_Text = (l_Unplug ? "unplug " : "plug ") + l_rItem;
+        l_Call.m_Settles = s_RemotePxi1.contains(l_rItem);
         ++m_Plugs;
         return l_Call;
     }
@@ -957,6 +1038,7 @@ private:
                                << IdentFile();
         ASSERT_EQ(
             0, Kavri_RegisterNotificationHandler(m_Main, KAVRI_NOTIFY_SYSTEM_CHANGED, nullptr, Hear, kRefreshContext));
+        ASSERT_EQ(0, m_Records.Register(m_Main));
     }
 
     void WaitForRefresh(u32 a_Refreshes)
@@ -992,11 +1074,72 @@ private:
                 a_rCall.m_LastStatus.code != a_rCall.m_Result)
                 l_Broken.push_back("the last status holds " + std::to_string(a_rCall.m_LastStatus.code));
         }
+        Announce(l_After.m_Handles);
+        CheckAnnounced(m_Records.Take(), l_Broken);
         Report(l_Broken, m_History.back());
+        Keep(std::move(l_After));
+    }
+
+    // The view that the next call starts from; the handles that left it are remembered as gone.
+    void Keep(tView a_View)
+    {
         for (uint64_t l_Handle : m_View.m_Handles)
-            if (std::find(l_After.m_Handles.begin(), l_After.m_Handles.end(), l_Handle) == l_After.m_Handles.end())
+            if (std::find(a_View.m_Handles.begin(), a_View.m_Handles.end(), l_Handle) == a_View.m_Handles.end())
                 m_Gone.insert(l_Handle);
-        m_View = std::move(l_After);
+        m_View = std::move(a_View);
+    }
+
+    void Announce(const std::vector<uint64_t>& a_rHandles) { m_Announced.insert(a_rHandles.begin(), a_rHandles.end()); }
+
+    // A removed or changed record must name a component that a list or an earlier added record showed.
+    void CheckAnnounced(const std::vector<tKavriNotificationRecord>& a_rRecords, std::vector<std::string>& a_rBroken)
+    {
+        for (const tKavriNotificationRecord& l_rRecord : a_rRecords)
+        {
+            if (l_rRecord.type == KAVRI_NOTIFY_ADDED) m_Announced.insert(l_rRecord.handle);
+            if ((l_rRecord.type == KAVRI_NOTIFY_REMOVED || l_rRecord.type == KAVRI_NOTIFY_ATTRIBUTE_CHANGED) &&
+                !m_Announced.contains(l_rRecord.handle))
+                a_rBroken.push_back("a record of type " + std::to_string(l_rRecord.type) + " names handle " +
+                                    Hex(l_rRecord.handle) + ", which no list or added record showed");
+        }
+    }
+
+    // Re-enumerates and waits for the background refresh that regenerated system description files start;
+    // then every record of both has been delivered.
+    int32_t RefreshAndWait()
+    {
+        const u64 l_PxiSys = LastWriteTime(m_PxiSys);
+        const u64 l_PxieSys = LastWriteTime(m_PxieSys);
+        const u32 l_Refreshes = g_Refreshes.load();
+        const int32_t l_Result = Kavri_ReenumerateSystem(m_Main);
+        if (LastWriteTime(m_PxiSys) != l_PxiSys || LastWriteTime(m_PxieSys) != l_PxieSys) WaitForRefresh(l_Refreshes);
+        Kavri_FlushNotificationQueue(m_Main);
+        return l_Result;
+    }
+
+    // After a move the station comes to rest with one refresh; the refresh after that finds it as it was,
+    // and must create nothing and tell nothing.
+    void CheckQuietRefresh()
+    {
+        std::vector<std::string> l_Broken;
+        const int32_t l_Settling = RefreshAndWait();
+        const std::vector<uint64_t> l_Before = Listed(m_Main, KAVRI_KINDS_ALL, l_Broken);
+        Announce(l_Before);
+        CheckAnnounced(m_Records.Take(), l_Broken);
+        const int32_t l_Quiet = RefreshAndWait();
+        const std::vector<tKavriNotificationRecord> l_Records = m_Records.Take();
+        CheckAnnounced(l_Records, l_Broken);
+        if (l_Settling < 0 || l_Quiet < 0)
+            l_Broken.push_back("a refresh of the station at rest failed: " + std::to_string(l_Settling) + ", " +
+                               std::to_string(l_Quiet));
+        if (Listed(m_Main, KAVRI_KINDS_ALL, l_Broken) != l_Before)
+            l_Broken.push_back("a refresh of the station at rest changed the components");
+        for (const tKavriNotificationRecord& l_rRecord : l_Records)
+            l_Broken.push_back("a refresh of the station at rest posted type " + std::to_string(l_rRecord.type) +
+                               " for handle " + Hex(l_rRecord.handle));
+        ++m_QuietChecks;
+        Report(l_Broken, m_History.back() + " and two refreshes");
+        Keep(ReadView(m_Main));
     }
 
     void Remember(const tCall& a_rCall)
@@ -1035,6 +1178,8 @@ private:
     tView m_View;
     tView m_BeforeBatch;
     std::set<uint64_t> m_Gone;
+    std::set<uint64_t> m_Announced;
+    cComponentRecords m_Records;
     std::set<std::string> m_Unplugged;
     std::string m_SlotPath;
     std::deque<std::string> m_History;
@@ -1047,6 +1192,8 @@ private:
     u32 m_Batches = 0;
     u32 m_Restarts = 0;
     u32 m_Committed = 0;
+    u32 m_FinderFailures = 0;
+    u32 m_QuietChecks = 0;
     // Set while a change is made with arguments that may well commit.
     bool m_Plausible = false;
 };
