@@ -3,14 +3,16 @@
 namespace nKavri_3_0
 {
 
+using namespace nDescriptionNames;
+
 void cChassisDescIni::GetVendor(std::string& a_rVendor, tStatus& a_rStatus)
 {
-    GetString(kChassisSection, kChassisVendorKey, a_rVendor, a_rStatus);
+    GetString(kChassisSection, kVendorKey, a_rVendor, a_rStatus);
 }
 
 void cChassisDescIni::GetModel(std::string& a_rModel, tStatus& a_rStatus)
 {
-    GetString(kChassisSection, kChassisModelKey, a_rModel, a_rStatus);
+    GetString(kChassisSection, kModelKey, a_rModel, a_rStatus);
 }
 
 void cChassisDescIni::Parse(tStatus&)

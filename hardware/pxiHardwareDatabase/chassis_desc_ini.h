@@ -8,12 +8,10 @@
 namespace nKavri_3_0
 {
 
-inline constexpr const char* kChassisSection = "Chassis";
-inline constexpr const char* kChassisVendorKey = "Vendor";
-inline constexpr const char* kChassisModelKey = "Model";
-inline constexpr const char* kChassisTriggerBusListKey = "TriggerBusList";
-inline constexpr const char* kChassisSlotListKey = "SlotList";
-inline constexpr const char* kChassisStarSystemTimingSetListKey = "StarSystemTimingSetList";
+// The chassis reads its lists from the open file by these names.
+using nDescriptionNames::kChassisSection;
+using nDescriptionNames::kChassisSlotListKey;
+using nDescriptionNames::kChassisTriggerBusListKey;
 
 class cChassisDescIni : public iPxiDeviceIni
 {

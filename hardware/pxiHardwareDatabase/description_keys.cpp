@@ -3,6 +3,8 @@
 namespace nKavri_3_0
 {
 
+using namespace nDescriptionNames;
+
 using ::nQxPxiDriverTools_1_0::kStatusIniNoKey;
 using ::nQxPxiDriverTools_1_0::kStatusIniWrongForm;
 

@@ -2,6 +2,7 @@
 // Descriptions are never written.
 #pragma once
 
+#include "description_names.h"
 #include "pxidrivertools/driver_tools_status.h"
 #include "pxidrivertools/inifile/ini_file.h"
 #include "qxkrel/status.h"
@@ -13,9 +14,6 @@ namespace nKavri_3_0
 {
 
 using nQXKRELS100::tStatus;
-
-inline constexpr const char* kYes = "Yes";
-inline constexpr const char* kNo = "No";
 
 // An optional key read with the caller's status: its absence (-313322) is no failure, so the status
 // goes back to success; any other code stays.

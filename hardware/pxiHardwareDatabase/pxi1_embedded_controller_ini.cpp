@@ -2,11 +2,12 @@
 
 #include "description_keys.h"
 #include "device_db_status.h"
-#include "pxi1_remote_controller_ini.h"
 #include "pxidrivertools/driver_tools_status.h"
 
 namespace nKavri_3_0
 {
+
+using namespace nDescriptionNames;
 
 using ::nQxPxiDriverTools_1_0::kStatusIniBadValue;
 
@@ -41,7 +42,7 @@ void cPxi1EmbeddedControllerIni::GetSupportedNonBackplaneInterfaces(std::list<st
 
 bool cPxi1EmbeddedControllerIni::SupportsSysMon()
 {
-    return ReadOptionalFlag(*this, kControllerSection, kControllerSupportsSysMonKey);
+    return ReadOptionalFlag(*this, kControllerSection, kSupportsSysMonKey);
 }
 
 void cPxi1EmbeddedControllerIni::GetSMBIOSProduct(std::string& a_rProduct, tStatus& a_rStatus)
@@ -63,14 +64,14 @@ void cPxi1EmbeddedControllerIni::Parse(tStatus& a_rStatus)
 {
     if (a_rStatus.IsError()) return;
     std::string l_Type;
-    GetString(kControllerSection, kControllerTypeKey, l_Type, a_rStatus);
+    GetString(kControllerSection, kTypeKey, l_Type, a_rStatus);
     if (a_rStatus.IsError()) return;
-    if (l_Type != kControllerTypeEmbedded) return Fail(a_rStatus, kStatusIniBadValue);
+    if (l_Type != kEmbeddedValue) return Fail(a_rStatus, kStatusIniBadValue);
 
     std::string l_SlotPath;
-    GetString(kEmbeddedSection, kEmbeddedPciSlotPathKey, l_SlotPath, a_rStatus);
-    GetString(kControllerSection, kControllerVendorKey, m_Vendor, a_rStatus);
-    GetString(kControllerSection, kControllerModelKey, m_Model, a_rStatus);
+    GetString(kEmbeddedSection, kPciSlotPathKey, l_SlotPath, a_rStatus);
+    GetString(kControllerSection, kVendorKey, m_Vendor, a_rStatus);
+    GetString(kControllerSection, kModelKey, m_Model, a_rStatus);
     if (a_rStatus.IsError()) return;
 
     // What the host controller identification matches the host's SMBIOS product name against.

@@ -12,17 +12,6 @@
 namespace nKavri_3_0
 {
 
-inline constexpr const char* kEmbeddedSection = "Embedded";
-inline constexpr const char* kControllerTypeEmbedded = "Embedded";
-inline constexpr const char* kEmbeddedPciSlotPathKey = "PCISlotPath";
-inline constexpr const char* kSmbiosProductKey = "SMBIOSProduct";
-inline constexpr const char* kSmbiosProductExactKey = "SMBIOSProductExact";
-inline constexpr const char* kInconclusiveProductNamesKey = "InconclusiveProductNames";
-inline constexpr const char* kIsUnknownControllerKey = "IsUnknownController";
-inline constexpr const char* kControllerSupportsSysMonKey = "SupportsSysMon";
-inline constexpr const char* kSupportedNonBackplaneInterfacesKey = "SupportedNonBackplaneInterfaces";
-inline constexpr const char* kIdSelListKey = "IDSELList";
-inline constexpr const char* kIdSelKeyPrefix = "IDSEL";
 inline constexpr u32 kIdSelTableSize = 32;
 inline constexpr u8 kIdSelNoEntry = 0xFF;
 

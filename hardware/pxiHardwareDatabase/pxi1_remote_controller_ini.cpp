@@ -6,6 +6,8 @@
 namespace nKavri_3_0
 {
 
+using namespace nDescriptionNames;
+
 using ::nQxPxiDriverTools_1_0::kStatusIniBadValue;
 
 void cPxi1RemoteControllerIni::GetVendor(std::string& a_rVendor, tStatus& a_rStatus)
@@ -33,15 +35,15 @@ void cPxi1RemoteControllerIni::Parse(tStatus& a_rStatus)
     if (a_rStatus.IsError()) return;
     // The Type value also names the section that lists the bridge's functions.
     std::string l_Type;
-    GetString(kControllerSection, kControllerTypeKey, l_Type, a_rStatus);
+    GetString(kControllerSection, kTypeKey, l_Type, a_rStatus);
     if (a_rStatus.IsError()) return;
     if (l_Type != kControllerTypeBridge && l_Type != kControllerTypeComplexBridge)
         return Fail(a_rStatus, kStatusIniBadValue);
 
-    GetString(kControllerSection, kControllerVendorKey, m_Vendor, a_rStatus);
-    GetString(kControllerSection, kControllerModelKey, m_Model, a_rStatus);
-    m_RequireUserId = ReadYesNoKey(*this, kControllerSection, kControllerRequireUserIdKey, a_rStatus);
-    m_Integrated = ReadYesNoKey(*this, kControllerSection, kControllerIntegratedKey, a_rStatus);
+    GetString(kControllerSection, kVendorKey, m_Vendor, a_rStatus);
+    GetString(kControllerSection, kModelKey, m_Model, a_rStatus);
+    m_RequireUserId = ReadYesNoKey(*this, kControllerSection, kRequireUserIdKey, a_rStatus);
+    m_Integrated = ReadYesNoKey(*this, kControllerSection, kIntegratedKey, a_rStatus);
     GetStringList(kControllerSection, kPossibleLinkTypesKey, m_PossibleLinkTypes, a_rStatus);
 
     std::list<i32> l_Functions;

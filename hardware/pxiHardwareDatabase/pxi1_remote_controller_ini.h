@@ -12,17 +12,6 @@
 namespace nKavri_3_0
 {
 
-inline constexpr const char* kControllerSection = "Controller";
-inline constexpr const char* kControllerTypeKey = "Type";
-inline constexpr const char* kControllerVendorKey = "Vendor";
-inline constexpr const char* kControllerModelKey = "Model";
-inline constexpr const char* kControllerTypeBridge = "Bridge";
-inline constexpr const char* kControllerTypeComplexBridge = "ComplexBridge";
-inline constexpr const char* kControllerRequireUserIdKey = "RequireUserID";
-inline constexpr const char* kControllerIntegratedKey = "Integrated";
-inline constexpr const char* kPossibleLinkTypesKey = "PossibleLinkTypes";
-inline constexpr const char* kFunctionListKey = "FunctionList";
-
 class cPxi1RemoteControllerIni : public iPxiZubIni
 {
 public:

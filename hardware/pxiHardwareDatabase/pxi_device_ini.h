@@ -3,6 +3,7 @@
 // which the description database files it.
 #pragma once
 
+#include "description_names.h"
 #include "pxidrivertools/inifile/ini_file.h"
 #include "qxkrel/status.h"
 

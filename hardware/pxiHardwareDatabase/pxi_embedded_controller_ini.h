@@ -10,10 +10,6 @@
 namespace nKavri_3_0
 {
 
-inline constexpr const char* kSysMonSection = "SysMon";
-inline constexpr const char* kSysMonSupportsTempCrcKey = "SupportsTempCRC";
-inline constexpr const char* kSysMonCpuNameKey = "CpuName";
-
 class iPxiEmbeddedControllerIni : public iPxiDeviceIni
 {
 public:

@@ -21,6 +21,7 @@ namespace nKavri_3_0
 {
 
 using namespace ::nQxPxiDriverTools_1_0;
+using namespace nDescriptionNames;
 using nQXKREL000::tFastMutex;
 using nQXKREL000::tFastMutexLock;
 
@@ -73,28 +74,28 @@ void RequireKey(iPxiDeviceIni& a_rIni, const char* a_pSection, const char* a_pKe
 // Which files of a shared folder belong to a type, once the class has parsed them.
 void RequireRemoteControllerWithoutUserId(iPxiDeviceIni& a_rIni, tStatus& a_rStatus)
 {
-    RequireValue(a_rIni, kControllerSection, kControllerRequireUserIdKey, kNo, a_rStatus);
+    RequireValue(a_rIni, kControllerSection, kRequireUserIdKey, kNo, a_rStatus);
 }
 
 void RequireRemoteControllerWithUserId(iPxiDeviceIni& a_rIni, tStatus& a_rStatus)
 {
-    RequireValue(a_rIni, kControllerSection, kControllerRequireUserIdKey, kYes, a_rStatus);
+    RequireValue(a_rIni, kControllerSection, kRequireUserIdKey, kYes, a_rStatus);
 }
 
 void RequirePxi1Link(iPxiDeviceIni& a_rIni, tStatus& a_rStatus)
 {
-    RequireValue(a_rIni, kUpstreamZubSection, kUpstreamZubInterfaceToHostKey, kInterfaceToHostPxi1, a_rStatus);
+    RequireValue(a_rIni, kUpstreamZubSection, kInterfaceToHostKey, kInterfaceToHostPxi1, a_rStatus);
 }
 
 void RequirePxieLink(iPxiDeviceIni& a_rIni, tStatus& a_rStatus)
 {
-    RequireValue(a_rIni, kUpstreamZubSection, kUpstreamZubInterfaceToHostKey, kInterfaceToHostPxie, a_rStatus);
+    RequireValue(a_rIni, kUpstreamZubSection, kInterfaceToHostKey, kInterfaceToHostPxie, a_rStatus);
 }
 
 void RequireOtherLink(iPxiDeviceIni& a_rIni, tStatus& a_rStatus)
 {
     std::string l_Interface;
-    a_rIni.GetString(kUpstreamZubSection, kUpstreamZubInterfaceToHostKey, l_Interface, a_rStatus);
+    a_rIni.GetString(kUpstreamZubSection, kInterfaceToHostKey, l_Interface, a_rStatus);
     if (!a_rStatus.IsError() && (l_Interface == kInterfaceToHostPxi1 || l_Interface == kInterfaceToHostPxie))
         Fail(a_rStatus, kStatusDeviceDbBadType);
 }

@@ -1,10 +1,11 @@
 #include "pxi_upstream_zub_ini.h"
 
 #include "description_keys.h"
-#include "pxi1_remote_controller_ini.h"
 
 namespace nKavri_3_0
 {
+
+using namespace nDescriptionNames;
 
 void cPxiUpstreamZubIni::GetVendor(std::string& a_rVendor, tStatus& a_rStatus)
 {
@@ -34,24 +35,24 @@ void cPxiUpstreamZubIni::GetInterfaceToHost(std::string& a_rInterface, tStatus& 
 void cPxiUpstreamZubIni::Parse(tStatus& a_rStatus)
 {
     if (a_rStatus.IsError()) return;
-    GetString(kUpstreamZubSection, kUpstreamZubVendorKey, m_Vendor, a_rStatus);
-    GetString(kUpstreamZubSection, kUpstreamZubModelKey, m_Model, a_rStatus);
-    m_DownstreamImplicit = ReadYesNoKey(*this, kUpstreamZubSection, kUpstreamZubDownstreamImplicitKey, a_rStatus);
-    m_IsController = ReadYesNoKey(*this, kUpstreamZubSection, kUpstreamZubIsControllerKey, a_rStatus);
+    GetString(kUpstreamZubSection, kVendorKey, m_Vendor, a_rStatus);
+    GetString(kUpstreamZubSection, kModelKey, m_Model, a_rStatus);
+    m_DownstreamImplicit = ReadYesNoKey(*this, kUpstreamZubSection, kDownstreamImplicitKey, a_rStatus);
+    m_IsController = ReadYesNoKey(*this, kUpstreamZubSection, kIsControllerKey, a_rStatus);
     if (a_rStatus.IsError()) return;
 
     // Only a PXI-1 link has hops of its own in the slot paths of the devices behind it.
-    GetString(kUpstreamZubSection, kUpstreamZubInterfaceToHostKey, m_InterfaceToHost, a_rStatus);
+    GetString(kUpstreamZubSection, kInterfaceToHostKey, m_InterfaceToHost, a_rStatus);
     m_TopologyDepth = 0;
     if (m_InterfaceToHost == kInterfaceToHostPxi1)
-        GetI32(kUpstreamZubSection, kUpstreamZubTopologyDepthKey, &m_TopologyDepth, a_rStatus);
+        GetI32(kUpstreamZubSection, kTopologyDepthKey, &m_TopologyDepth, a_rStatus);
     GetStringList(kUpstreamZubSection, kPossibleLinkTypesKey, m_PossibleLinkTypes, a_rStatus);
     // An implicit downstream side has no port and no topology in the file.
     if (m_DownstreamImplicit) return;
 
-    GetString(kUpstreamZubSection, kUpstreamZubDownstreamPortIdKey, m_DownstreamPortId, a_rStatus);
+    GetString(kUpstreamZubSection, kDownstreamPortIdKey, m_DownstreamPortId, a_rStatus);
     std::list<i32> l_Functions;
-    GetI32List(kUpstreamZubBridgeSection, kFunctionListKey, l_Functions, a_rStatus);
+    GetI32List(kBridgeSection, kFunctionListKey, l_Functions, a_rStatus);
     LoadZubNodes(*this, std::string(), 0, l_Functions, m_Nodes, a_rStatus);
 }
 

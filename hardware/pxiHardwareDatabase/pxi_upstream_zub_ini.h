@@ -12,17 +12,9 @@
 namespace nKavri_3_0
 {
 
-inline constexpr const char* kUpstreamZubSection = "UpstreamZUB";
-inline constexpr const char* kUpstreamZubVendorKey = "Vendor";
-inline constexpr const char* kUpstreamZubModelKey = "Model";
-inline constexpr const char* kUpstreamZubDownstreamImplicitKey = "DownstreamImplicit";
-inline constexpr const char* kUpstreamZubIsControllerKey = "IsController";
-inline constexpr const char* kUpstreamZubInterfaceToHostKey = "InterfaceToHost";
-inline constexpr const char* kUpstreamZubTopologyDepthKey = "TopologyDepth";
-inline constexpr const char* kUpstreamZubDownstreamPortIdKey = "DownstreamPortId";
-inline constexpr const char* kUpstreamZubBridgeSection = "Bridge";
-inline constexpr const char* kInterfaceToHostPxi1 = "PXI1";
-inline constexpr const char* kInterfaceToHostPxie = "PXIe";
+// The values of GetInterfaceToHost that the library tells apart.
+using nDescriptionNames::kInterfaceToHostPxi1;
+using nDescriptionNames::kInterfaceToHostPxie;
 
 class cPxiUpstreamZubIni : public iPxiZubIni
 {

@@ -6,8 +6,6 @@
 namespace nKavri_3_0
 {
 
-inline constexpr const char* kChassisSupportsSysMonKey = "SupportsSysMon";
-
 class cPxieChassisDriverDescIni : public iPxiDeviceIni
 {
 public:

@@ -6,6 +6,8 @@
 namespace nKavri_3_0
 {
 
+using namespace nDescriptionNames;
+
 using ::nQxPxiDriverTools_1_0::kStatusIniBadValue;
 
 void cPxieEmbeddedControllerIni::GetVendor(std::string& a_rVendor, tStatus& a_rStatus)
@@ -26,7 +28,7 @@ void cPxieEmbeddedControllerIni::GetSupportedNonBackplaneInterfaces(std::list<st
 
 bool cPxieEmbeddedControllerIni::SupportsSysMon()
 {
-    return ReadOptionalFlag(*this, kModuleIdSection, kModuleSupportsSysMonKey);
+    return ReadOptionalFlag(*this, kModuleIdSection, kSupportsSysMonKey);
 }
 
 void cPxieEmbeddedControllerIni::Parse(tStatus& a_rStatus)
@@ -35,12 +37,12 @@ void cPxieEmbeddedControllerIni::Parse(tStatus& a_rStatus)
     std::string l_Style;
     GetString(kModuleParamsSection, kModuleStyleKey, l_Style, a_rStatus);
     if (a_rStatus.IsError()) return;
-    if (l_Style != kModuleStyleEmbedded) return Fail(a_rStatus, kStatusIniBadValue);
+    if (l_Style != kEmbeddedValue) return Fail(a_rStatus, kStatusIniBadValue);
 
-    GetString(kModuleIdSection, kModuleVendorKey, m_Vendor, a_rStatus);
-    GetString(kModuleIdSection, kModuleModelKey, m_Model, a_rStatus);
+    GetString(kModuleIdSection, kVendorKey, m_Vendor, a_rStatus);
+    GetString(kModuleIdSection, kModelKey, m_Model, a_rStatus);
     if (a_rStatus.IsError()) return;
-    GetStringList(kModuleParamsSection, kModuleSupportedNonBackplaneInterfacesKey, m_SupportedNonBackplaneInterfaces,
+    GetStringList(kModuleParamsSection, kSupportedNonBackplaneInterfacesKey, m_SupportedNonBackplaneInterfaces,
                   a_rStatus);
     ForgiveMissingKey(a_rStatus);
 }

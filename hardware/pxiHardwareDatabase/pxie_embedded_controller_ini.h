@@ -10,16 +10,6 @@
 namespace nKavri_3_0
 {
 
-inline constexpr const char* kModuleParamsSection = "ModuleParams";
-inline constexpr const char* kModuleIdSection = "ModuleId";
-inline constexpr const char* kModuleStyleKey = "ModuleStyle";
-inline constexpr const char* kModuleStyleEmbedded = "Embedded";
-inline constexpr const char* kModuleStyleRemote = "Remote";
-inline constexpr const char* kModuleVendorKey = "Vendor";
-inline constexpr const char* kModuleModelKey = "Model";
-inline constexpr const char* kModuleSupportsSysMonKey = "SupportsSysMon";
-inline constexpr const char* kModuleSupportedNonBackplaneInterfacesKey = "SupportedNonBackplaneInterfaces";
-
 class cPxieEmbeddedControllerIni : public iPxiEmbeddedControllerIni
 {
 public:

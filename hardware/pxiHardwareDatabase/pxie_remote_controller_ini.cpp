@@ -2,10 +2,11 @@
 
 #include "description_keys.h"
 #include "pxidrivertools/driver_tools_status.h"
-#include "pxie_embedded_controller_ini.h"
 
 namespace nKavri_3_0
 {
+
+using namespace nDescriptionNames;
 
 using ::nQxPxiDriverTools_1_0::kStatusIniNoKey;
 using ::nQxPxiDriverTools_1_0::kStatusMalformedText;
@@ -45,21 +46,21 @@ void cPxieRemoteControllerIni::Parse(tStatus& a_rStatus)
     if (a_rStatus.IsError()) return;
     if (l_Style != kModuleStyleRemote) return Fail(a_rStatus, kStatusMalformedText);
 
-    GetString(kModuleIdSection, kModuleVendorKey, m_Vendor, a_rStatus);
-    GetString(kModuleIdSection, kModuleModelKey, m_Model, a_rStatus);
+    GetString(kModuleIdSection, kVendorKey, m_Vendor, a_rStatus);
+    GetString(kModuleIdSection, kModelKey, m_Model, a_rStatus);
     if (a_rStatus.IsError()) return;
-    GetString(kModuleIdSection, kModuleOrderablePartNumberKey, m_OrderablePartNumber, a_rStatus);
+    GetString(kModuleIdSection, kOrderablePartNumberKey, m_OrderablePartNumber, a_rStatus);
     ForgiveMissingKey(a_rStatus);
-    m_Integrated = ReadYesNoKey(*this, kModuleParamsSection, kModuleIntegratedKey, a_rStatus);
-    GetStringList(kModuleParamsSection, kModulePossibleLinkTypesKey, m_PossibleLinkTypes, a_rStatus);
+    m_Integrated = ReadYesNoKey(*this, kModuleParamsSection, kIntegratedKey, a_rStatus);
+    GetStringList(kModuleParamsSection, kPossibleLinkTypesKey, m_PossibleLinkTypes, a_rStatus);
     if (a_rStatus.IsError()) return;
-    GetStringList(kModuleParamsSection, kModuleUnsupportedLinkTypesKey, m_UnsupportedLinkTypes, a_rStatus);
+    GetStringList(kModuleParamsSection, kUnsupportedLinkTypesKey, m_UnsupportedLinkTypes, a_rStatus);
     ForgiveMissingKey(a_rStatus);
-    GetString(kModuleParamsSection, kModuleUpstreamTraversalMapKey, m_UpstreamTraversalMap, a_rStatus);
+    GetString(kModuleParamsSection, kUpstreamTraversalMapKey, m_UpstreamTraversalMap, a_rStatus);
     if (a_rStatus.IsError()) return;
-    GetString(kModuleParamsSection, kModuleDownstreamTraversalMapKey, m_DownstreamTraversalMap, a_rStatus);
+    GetString(kModuleParamsSection, kDownstreamTraversalMapKey, m_DownstreamTraversalMap, a_rStatus);
     ForgiveMissingKey(a_rStatus);
-    GetString(kModuleParamsSection, kModuleDownstreamPortIdKey, m_DownstreamPortId, a_rStatus);
+    GetString(kModuleParamsSection, kDownstreamPortIdKey, m_DownstreamPortId, a_rStatus);
     ForgiveMissingKey(a_rStatus);
 }
 

@@ -10,14 +10,6 @@
 namespace nKavri_3_0
 {
 
-inline constexpr const char* kModuleOrderablePartNumberKey = "OrderablePartNumber";
-inline constexpr const char* kModuleIntegratedKey = "Integrated";
-inline constexpr const char* kModulePossibleLinkTypesKey = "PossibleLinkTypes";
-inline constexpr const char* kModuleUnsupportedLinkTypesKey = "UnsupportedLinkTypes";
-inline constexpr const char* kModuleUpstreamTraversalMapKey = "UpstreamTraversalMap";
-inline constexpr const char* kModuleDownstreamTraversalMapKey = "DownstreamTraversalMap";
-inline constexpr const char* kModuleDownstreamPortIdKey = "DownstreamPortId";
-
 class cPxieRemoteControllerIni : public iPxiDeviceIni
 {
 public:

@@ -1,11 +1,14 @@
 #include "zub_component_node.h"
 
+#include "description_names.h"
 #include "pxidrivertools/driver_tools_status.h"
 
 #include <set>
 
 namespace nKavri_3_0
 {
+
+using namespace nDescriptionNames;
 
 using ::nQxPxiDriverTools_1_0::iIniFile;
 using ::nQxPxiDriverTools_1_0::kStatusIniBadValue;
@@ -57,17 +60,17 @@ void cZubComponentNode::LoadFromIniSection(iIniFile& a_rIni, const char* a_pSect
 {
     if (a_rStatus.IsError()) return;
     std::string l_Type;
-    a_rIni.GetString(a_pSection, kZubNodeTypeKey, l_Type, a_rStatus);
+    a_rIni.GetString(a_pSection, kTypeKey, l_Type, a_rStatus);
     if (a_rStatus.IsError()) return;
     m_Device = a_Device;
     m_Function = a_Function;
     if (!KindFromType(l_Type, m_Kind)) return Fail(a_rStatus, kStatusIniBadValue);
 
-    ReadIdPair(a_rIni, a_pSection, kZubNodeManufCodeKey, kZubNodeModelCodeKey, m_VendorId, m_DeviceId, a_rStatus);
-    if (a_rIni.KeyExists(a_pSection, kZubNodeSubsystemManufCodeKey, a_rStatus))
+    ReadIdPair(a_rIni, a_pSection, kManufCodeKey, kModelCodeKey, m_VendorId, m_DeviceId, a_rStatus);
+    if (a_rIni.KeyExists(a_pSection, kSubsystemManufCodeKey, a_rStatus))
     {
-        ReadIdPair(a_rIni, a_pSection, kZubNodeSubsystemManufCodeKey, kZubNodeSubsystemModelCodeKey,
-                   m_SubsystemVendorId, m_SubsystemId, a_rStatus);
+        ReadIdPair(a_rIni, a_pSection, kSubsystemManufCodeKey, kSubsystemModelCodeKey, m_SubsystemVendorId,
+                   m_SubsystemId, a_rStatus);
         if (a_rStatus.IsError()) return;
         m_HasSubsystemIds = true;
     }
@@ -75,18 +78,17 @@ void cZubComponentNode::LoadFromIniSection(iIniFile& a_rIni, const char* a_pSect
 
     // The devices on the bridge's secondary bus, each with the functions listed in its own section.
     std::list<i32> l_Devices;
-    a_rIni.GetI32List(a_pSection, kZubNodeDeviceListKey, l_Devices, a_rStatus);
+    a_rIni.GetI32List(a_pSection, kDeviceListKey, l_Devices, a_rStatus);
     std::set<i32> l_SeenDevices;
     for (i32 l_Device : l_Devices)
     {
         if (a_rStatus.IsError()) return;
         if (!IsFirstMention(l_SeenDevices, l_Device, a_rStatus)) continue;
         std::string l_DeviceSection;
-        CatchBadAlloc(a_rStatus, [&] {
-            l_DeviceSection = std::string(a_pSection) + kZubNodeDeviceInfix + std::to_string(l_Device);
-        });
+        CatchBadAlloc(a_rStatus,
+                      [&] { l_DeviceSection = std::string(a_pSection) + kDeviceInfix + std::to_string(l_Device); });
         std::list<i32> l_Functions;
-        a_rIni.GetI32List(l_DeviceSection.c_str(), kZubNodeFunctionListKey, l_Functions, a_rStatus);
+        a_rIni.GetI32List(l_DeviceSection.c_str(), kFunctionListKey, l_Functions, a_rStatus);
         LoadZubNodes(a_rIni, l_DeviceSection, static_cast<u16>(l_Device), l_Functions, m_Children, a_rStatus);
         if (a_rStatus.IsError()) return;
     }
@@ -104,7 +106,7 @@ void LoadZubNodes(iIniFile& a_rIni, const std::string& a_rPrefix, u16 a_Device, 
         std::string l_Section;
         CatchBadAlloc(a_rStatus, [&] {
             l_pNode = std::make_unique<cZubComponentNode>();
-            l_Section = a_rPrefix + kZubNodeFunctionInfix + std::to_string(l_Function);
+            l_Section = a_rPrefix + kFunctionInfix + std::to_string(l_Function);
         });
         if (a_rStatus.IsError()) return;
         l_pNode->LoadFromIniSection(a_rIni, l_Section.c_str(), a_Device, static_cast<u16>(l_Function), a_rStatus);

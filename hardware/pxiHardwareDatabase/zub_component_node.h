@@ -28,18 +28,6 @@ enum tZubNodeKind : u32
     kZubNodeDevice = 3,
 };
 
-inline constexpr const char* kZubNodeTypeKey = "Type";
-inline constexpr const char* kZubNodeTypeInternalBridge = "InternalBridge";
-inline constexpr const char* kZubNodeTypeExternalBridge = "ExternalBridge";
-inline constexpr const char* kZubNodeTypeDevice = "Device";
-inline constexpr const char* kZubNodeManufCodeKey = "ManufCode";
-inline constexpr const char* kZubNodeModelCodeKey = "ModelCode";
-inline constexpr const char* kZubNodeSubsystemManufCodeKey = "SubsystemManufCode";
-inline constexpr const char* kZubNodeSubsystemModelCodeKey = "SubsystemModelCode";
-inline constexpr const char* kZubNodeDeviceListKey = "DeviceList";
-inline constexpr const char* kZubNodeFunctionListKey = "FunctionList";
-inline constexpr const char* kZubNodeDeviceInfix = "Device";
-inline constexpr const char* kZubNodeFunctionInfix = "Function";
 inline constexpr u32 kPciIdMax = 0xFFFF;
 
 class cZubComponentNode;
