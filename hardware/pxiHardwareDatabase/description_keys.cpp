@@ -38,18 +38,4 @@ bool ReadOptionalFlag(::nQxPxiDriverTools_1_0::iIniFile& a_rIni, const char* a_p
     return l_Value != 0;
 }
 
-void CopyText(const std::string& a_rFrom, std::string& a_rTo, tStatus& a_rStatus)
-{
-    CatchBadAlloc(a_rStatus, [&] {
-        if (&a_rFrom != &a_rTo) a_rTo = a_rFrom;
-    });
-}
-
-void CopyTextList(const std::list<std::string>& a_rFrom, std::list<std::string>& a_rTo, tStatus& a_rStatus)
-{
-    CatchBadAlloc(a_rStatus, [&] {
-        if (&a_rFrom != &a_rTo) a_rTo = a_rFrom;
-    });
-}
-
 } // namespace nKavri_3_0

@@ -7,7 +7,6 @@
 #include "pxidrivertools/inifile/ini_file.h"
 #include "qxkrel/status.h"
 
-#include <list>
 #include <string>
 
 namespace nKavri_3_0
@@ -37,8 +36,14 @@ bool ReadYesNoKey(::nQxPxiDriverTools_1_0::iIniFile& a_rIni, const char* a_pSect
 // An optional unsigned flag read on demand: value != 0; a missing or unreadable value is false.
 bool ReadOptionalFlag(::nQxPxiDriverTools_1_0::iIniFile& a_rIni, const char* a_pSection, const char* a_pKey);
 
-// Getter copies: nothing happens when the status holds an error; memory exhaustion gives -52000.
-void CopyText(const std::string& a_rFrom, std::string& a_rTo, tStatus& a_rStatus);
-void CopyTextList(const std::list<std::string>& a_rFrom, std::list<std::string>& a_rTo, tStatus& a_rStatus);
+// A getter's copy of a text or a list of texts: nothing happens when the status holds an error; memory
+// exhaustion gives -52000.
+template <class tText>
+void CopyText(const tText& a_rFrom, tText& a_rTo, tStatus& a_rStatus)
+{
+    CatchBadAlloc(a_rStatus, [&] {
+        if (&a_rFrom != &a_rTo) a_rTo = a_rFrom;
+    });
+}
 
 } // namespace nKavri_3_0

@@ -37,7 +37,7 @@ void cPxi1EmbeddedControllerIni::GetModel(std::string& a_rModel, tStatus& a_rSta
 void cPxi1EmbeddedControllerIni::GetSupportedNonBackplaneInterfaces(std::list<std::string>& a_rInterfaces,
                                                                     tStatus& a_rStatus)
 {
-    CopyTextList(m_SupportedNonBackplaneInterfaces, a_rInterfaces, a_rStatus);
+    CopyText(m_SupportedNonBackplaneInterfaces, a_rInterfaces, a_rStatus);
 }
 
 bool cPxi1EmbeddedControllerIni::SupportsSysMon()
@@ -57,7 +57,7 @@ void cPxi1EmbeddedControllerIni::GetSMBIOSProductExact(std::string& a_rProduct, 
 
 void cPxi1EmbeddedControllerIni::GetInconclusiveProductNames(std::list<std::string>& a_rNames, tStatus& a_rStatus)
 {
-    CopyTextList(m_InconclusiveProductNames, a_rNames, a_rStatus);
+    CopyText(m_InconclusiveProductNames, a_rNames, a_rStatus);
 }
 
 void cPxi1EmbeddedControllerIni::Parse(tStatus& a_rStatus)

@@ -27,7 +27,7 @@ void cPxi1RemoteControllerIni::GetComponentNodes(std::list<cZubComponentNode*>& 
 
 void cPxi1RemoteControllerIni::GetPossibleLinkTypes(std::list<std::string>& a_rLinkTypes, tStatus& a_rStatus)
 {
-    CopyTextList(m_PossibleLinkTypes, a_rLinkTypes, a_rStatus);
+    CopyText(m_PossibleLinkTypes, a_rLinkTypes, a_rStatus);
 }
 
 void cPxi1RemoteControllerIni::Parse(tStatus& a_rStatus)

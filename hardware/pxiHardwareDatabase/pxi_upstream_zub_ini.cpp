@@ -24,7 +24,7 @@ void cPxiUpstreamZubIni::GetComponentNodes(std::list<cZubComponentNode*>& a_rNod
 
 void cPxiUpstreamZubIni::GetPossibleLinkTypes(std::list<std::string>& a_rLinkTypes, tStatus& a_rStatus)
 {
-    CopyTextList(m_PossibleLinkTypes, a_rLinkTypes, a_rStatus);
+    CopyText(m_PossibleLinkTypes, a_rLinkTypes, a_rStatus);
 }
 
 void cPxiUpstreamZubIni::GetInterfaceToHost(std::string& a_rInterface, tStatus& a_rStatus)

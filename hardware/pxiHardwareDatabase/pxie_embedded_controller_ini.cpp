@@ -23,7 +23,7 @@ void cPxieEmbeddedControllerIni::GetModel(std::string& a_rModel, tStatus& a_rSta
 void cPxieEmbeddedControllerIni::GetSupportedNonBackplaneInterfaces(std::list<std::string>& a_rInterfaces,
                                                                     tStatus& a_rStatus)
 {
-    CopyTextList(m_SupportedNonBackplaneInterfaces, a_rInterfaces, a_rStatus);
+    CopyText(m_SupportedNonBackplaneInterfaces, a_rInterfaces, a_rStatus);
 }
 
 bool cPxieEmbeddedControllerIni::SupportsSysMon()

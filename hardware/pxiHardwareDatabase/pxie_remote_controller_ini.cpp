@@ -23,12 +23,12 @@ void cPxieRemoteControllerIni::GetModel(std::string& a_rModel, tStatus& a_rStatu
 
 void cPxieRemoteControllerIni::GetPossibleLinkTypes(std::list<std::string>& a_rLinkTypes, tStatus& a_rStatus)
 {
-    CopyTextList(m_PossibleLinkTypes, a_rLinkTypes, a_rStatus);
+    CopyText(m_PossibleLinkTypes, a_rLinkTypes, a_rStatus);
 }
 
 void cPxieRemoteControllerIni::GetUnsupportedLinkTypes(std::list<std::string>& a_rLinkTypes, tStatus& a_rStatus)
 {
-    CopyTextList(m_UnsupportedLinkTypes, a_rLinkTypes, a_rStatus);
+    CopyText(m_UnsupportedLinkTypes, a_rLinkTypes, a_rStatus);
 }
 
 void cPxieRemoteControllerIni::GetDownstreamTraversalMap(std::string& a_rMap, tStatus& a_rStatus)
