@@ -219,7 +219,7 @@ void RevertOwnBatch(u64 a_Session)
 {
     tStatus l_Status;
     tSyncScope l_Level(g_pSynchronizer.get(), kSyncRevertBatch, a_Session, l_Status);
-    RevertBatchChanges(l_Status);
+    g_pSystemStateManager->RevertChanges(l_Status);
 }
 
 } // namespace
@@ -333,11 +333,6 @@ void FinalizeSession(u64 a_Session)
     tFastMutexLock l_Lock(ApiLock());
     --g_FinalisesUnderWay;
     l_Reference = CloseSession(a_Session);
-}
-
-void RevertBatchChanges(tStatus& a_rStatus)
-{
-    g_pSystemStateManager->RevertChanges(a_rStatus);
 }
 
 } // namespace nKavri_3_0

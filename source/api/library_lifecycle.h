@@ -3,12 +3,10 @@
 // Kavri_Finalize.
 #pragma once
 
-#include "qxkrel/status.h"
+#include "qxkrel/types.h"
 
 namespace nKavri_3_0
 {
-
-using nQXKRELS100::tStatus;
 
 // Reasons of the attach hook.
 inline constexpr u32 kDetachProcess = 0;
@@ -22,8 +20,5 @@ bool LibraryAttachDetach(u32 a_Reason, bool a_ProcessExit);
 // level when it does not exist, then opens a session; its result is not recorded.
 i32 InitializeSession(u64* a_pSession);
 void FinalizeSession(u64 a_Session);
-
-// Undoes every change of the batch that was just ended, in the model only.
-void RevertBatchChanges(tStatus& a_rStatus);
 
 } // namespace nKavri_3_0

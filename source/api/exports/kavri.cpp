@@ -184,7 +184,8 @@ extern "C" int32_t Kavri_StartBatchUpdate(uint64_t a_Session)
 
 extern "C" int32_t Kavri_RevertBatchUpdate(uint64_t a_Session)
 {
-    return RunExport(a_Session, kSyncRevertBatch, true, [](tStatus& a_rStatus) { RevertBatchChanges(a_rStatus); });
+    return RunExport(a_Session, kSyncRevertBatch, true,
+                     [](tStatus& a_rStatus) { g_pSystemStateManager->RevertChanges(a_rStatus); });
 }
 
 extern "C" int32_t Kavri_FinishBatchUpdate(uint64_t a_Session)
