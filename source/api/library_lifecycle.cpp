@@ -50,10 +50,7 @@ class cStoreListener : public iStoreListener
 {
 public:
     void BeginRefresh(u32 a_Source, tStatus& a_rStatus) override { g_pSynchronizer->Synchronize(a_Source, a_rStatus); }
-    void EndRefresh(u32 a_Source, tStatus& a_rStatus) override
-    {
-        if (!a_rStatus.IsError()) g_pSynchronizer->Release(a_Source);
-    }
+    void EndRefresh(u32 a_Source) override { g_pSynchronizer->Release(a_Source); }
     void ReportBackgroundError(tStatus& a_rStatus) override { g_pSystemStateManager->ReportBackgroundError(a_rStatus); }
     void RecordPxiServicesResult(i32 a_Result) override
     {

@@ -1388,8 +1388,7 @@ void cPxiIdentIniWrapper::OnFileChanged(const wchar_t* a_pPath, tStatus& a_rStat
     tStatus l_Refresh;
     l_pListener->BeginRefresh(kStoreRefreshIdentIni, l_Refresh);
     if (l_Refresh.IsError()) return;
-    tStatus l_Release;
-    l_pListener->EndRefresh(kStoreRefreshIdentIni, l_Release);
+    l_pListener->EndRefresh(kStoreRefreshIdentIni);
 }
 
 // ---------------------------------------------------------------------------------------------------------

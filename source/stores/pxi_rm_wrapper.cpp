@@ -851,8 +851,7 @@ iStoreListener* cPxiRmWrapper::BeginRefresh(tStatus& a_rStatus)
 void cPxiRmWrapper::EndRefresh(iStoreListener* a_pListener)
 {
     if (!a_pListener) return;
-    tStatus l_Release;
-    a_pListener->EndRefresh(kStoreRefreshSystemFiles, l_Release);
+    a_pListener->EndRefresh(kStoreRefreshSystemFiles);
 }
 
 void cPxiRmWrapper::Refresh(tStatus& a_rStatus)

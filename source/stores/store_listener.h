@@ -26,8 +26,8 @@ public:
     // source; on failure nothing is held any more. A file that could not be re-read has been reported to every
     // session; a lock that could not be taken has not (it is in the status alone).
     virtual void BeginRefresh(u32 a_Source, tStatus& a_rStatus) = 0;
-    // Gives back the level of a successful BeginRefresh. Callers pass a fresh status.
-    virtual void EndRefresh(u32 a_Source, tStatus& a_rStatus) = 0;
+    // Gives back the level of a successful BeginRefresh.
+    virtual void EndRefresh(u32 a_Source) = 0;
     // Records a failure that no caller sees (session 0) and posts it to every session as a failure record.
     virtual void ReportBackgroundError(tStatus& a_rStatus) = 0;
     // The outcome of the last regeneration of the system description files (system attribute 3).

@@ -124,7 +124,7 @@ public:
         ++m_Begun;
         SetEvent(m_Refreshed);
     }
-    void EndRefresh(u32, tStatus&) override { ++m_Ended; }
+    void EndRefresh(u32) override { ++m_Ended; }
     void ReportBackgroundError(tStatus&) override { ++m_Errors; }
     void RecordPxiServicesResult(i32 a_Result) override { m_LastResult = a_Result; }
 

@@ -413,7 +413,7 @@ class cResultListener : public iStoreListener
 {
 public:
     void BeginRefresh(u32, tStatus&) override {}
-    void EndRefresh(u32, tStatus&) override {}
+    void EndRefresh(u32) override {}
     void ReportBackgroundError(tStatus&) override {}
     void RecordPxiServicesResult(i32 a_Result) override
     {

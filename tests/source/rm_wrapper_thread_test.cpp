@@ -93,7 +93,7 @@ public:
             WaitForSingleObject(m_Release, kEventTimeoutMs);
         }
     }
-    void EndRefresh(u32, tStatus&) override
+    void EndRefresh(u32) override
     {
         ++m_Ended;
         m_rChanges.Signal();
