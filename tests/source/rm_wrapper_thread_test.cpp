@@ -191,6 +191,15 @@ protected:
         cNotificationManager::DestroyForSession(kSession);
     }
     bool ThreadEnded() { return WaitForSingleObject(m_pStore->ThreadHandle(), kEventTimeoutMs) == WAIT_OBJECT_0; }
+    // Waits until the session's delivery thread has handed on every record posted so far.
+    void Delivered()
+    {
+        tStatus l_Status;
+        cNotificationManager* l_pManager = cNotificationManager::GetForSession(kSession, l_Status);
+        ASSERT_NE(nullptr, l_pManager);
+        l_pManager->Flush(l_Status);
+        ASSERT_EQ(0, l_Status.Code());
+    }
 
     tReceived m_Received;
 };
@@ -216,6 +225,7 @@ TEST_F(RmStoreThreadRecords, LeaveEndsTheThreadAfterTheChange)
     // Held for the registration until the first wait takes it.
     EXPECT_EQ(1u, nKavriSimulator::RaiseSignal(nQXPXIINIT100::kSignalSystemChanged | nQXPXIINIT100::kSignalLeave));
     ASSERT_TRUE(ThreadEnded()) << "the thread did not end on the leave bit";
+    ASSERT_NO_FATAL_FAILURE(Delivered());
     EXPECT_EQ(1u, m_Received.Count(kNotifySystemChanged));
     EXPECT_EQ(2u, m_Listener.m_Begun.load()); // the first pass's and the change's
     EXPECT_EQ(l_Waits + 1, nKavriSimulator::CallCount("waitForNotifications"));
@@ -232,6 +242,7 @@ TEST_F(RmStoreThreadRecords, TimedOutWaitIsNotReported)
     ASSERT_TRUE(m_Changes.WaitUntil([&] { return m_Listener.m_Ended.load() >= 3; }));
     ASSERT_TRUE(m_Changes.WaitUntil([&] { return nKavriSimulator::CallCount("waitForNotifications") >= 2; }));
     EXPECT_EQ(0u, m_Listener.m_Errors.load());
+    ASSERT_NO_FATAL_FAILURE(Delivered());
     EXPECT_EQ(0u, m_Received.Count(kNotifyFailure));
 }
 
