@@ -27,34 +27,30 @@ constexpr u32 kU32AttributeSize = sizeof(u32);
 // The link library answers this when it keeps no statistics for the item.
 constexpr i32 kFinderStatsNotSupported = nQXKRELS100::kKRELStatusInvalidParameter;
 
-// The first item of the link finder whose slot path is a_rPath. Items whose path cannot be read are passed
-// over when a_SkipUnreadable is set; otherwise their failure ends the search and stays in a_rStatus.
-bool FindFinderItem(iFinderWrapper& a_rFinder, const std::vector<u64>& a_rItems, const cSlotPath& a_rPath,
-                    bool a_SkipUnreadable, u64& a_rItem, tStatus& a_rStatus)
+} // namespace
+
+bool FindLinkFinderItem(iFinderWrapper& a_rFinder, const std::vector<u64>& a_rItems, const cSlotPath& a_rPath,
+                        std::vector<u64>::const_iterator& a_rItem, tStatus& a_rStatus)
 {
-    for (u64 l_Item : a_rItems)
+    a_rItem = a_rItems.end();
+    for (auto l_Item = a_rItems.begin(); l_Item != a_rItems.end(); ++l_Item)
     {
         tStatus l_Own;
-        tStatus& l_rStatus = a_SkipUnreadable ? l_Own : a_rStatus;
-        if (l_rStatus.IsError()) return false;
         const char* l_pText = nullptr;
-        a_rFinder.GetStringAttribute(l_Item, kFinderAttrControllerSlotPath, &l_pText, l_rStatus);
+        a_rFinder.GetStringAttribute(*l_Item, kFinderAttrControllerSlotPath, &l_pText, l_Own);
         cSlotPath l_Path;
-        l_Path.Parse(OrEmpty(l_pText), l_rStatus);
-        // Memory running out is no unreadable item: the controller's own item may be the one passed over.
-        if (a_SkipUnreadable) MergeIfMemoryExhausted(a_rStatus, l_Own);
+        l_Path.Parse(OrEmpty(l_pText), l_Own);
+        // Memory running out is no unreadable item: the item looked for may be the one passed over.
+        MergeIfMemoryExhausted(a_rStatus, l_Own);
         if (a_rStatus.IsError()) return false;
-        if (l_rStatus.IsError()) continue;
-        if (IsSamePlace(l_Path, a_rPath))
+        if (!l_Own.IsError() && IsSamePlace(l_Path, a_rPath))
         {
             a_rItem = l_Item;
             return true;
         }
     }
-    return false;
+    return true;
 }
-
-} // namespace
 
 cPxi1Controller::cPxi1Controller(iPciBrdWrapper_sc* a_pOwner, u32 a_Kind, const cSlotPath& a_rKeyPath,
                                  const char* a_pVendor, const char* a_pModel, iFinderWrapper* a_pLinkFinder,
@@ -107,11 +103,11 @@ void cPxi1Controller::FindOwnSlotPath(tStatus& a_rStatus)
         return;
     }
     // An item of another controller whose path cannot be read says nothing about this one.
-    u64 l_Item = 0;
-    if (!FindFinderItem(*m_pLinkFinder, l_Items, l_rKeyPath, true, l_Item, a_rStatus))
+    std::vector<u64>::const_iterator l_Item;
+    if (!FindLinkFinderItem(*m_pLinkFinder, l_Items, l_rKeyPath, l_Item, a_rStatus) || l_Item == l_Items.end())
         return m_OwnSlotPath.Assign(l_rKeyPath, a_rStatus);
 
-    BuildFinderItemSlotPath(m_pOwner, *m_pLinkFinder, l_Item, m_OwnSlotPath, a_rStatus);
+    BuildFinderItemSlotPath(m_pOwner, *m_pLinkFinder, *l_Item, m_OwnSlotPath, a_rStatus);
 }
 
 cPxi1Controller::~cPxi1Controller() = default;
@@ -156,13 +152,14 @@ void cPxi1Controller::GetAttribute(u32 a_Id, void* a_pBuffer, u32* a_pSize, tSta
         tStatus l_ListStatus;
         m_pLinkFinder->GetItems(l_Items, l_ListStatus);
         if (l_ListStatus.IsError()) l_Items.clear();
-        u64 l_Item = 0;
-        if (!FindFinderItem(*m_pLinkFinder, l_Items, m_pKey->m_SlotPath, true, l_Item, a_rStatus))
+        std::vector<u64>::const_iterator l_Item;
+        if (!FindLinkFinderItem(*m_pLinkFinder, l_Items, m_pKey->m_SlotPath, l_Item, a_rStatus) ||
+            l_Item == l_Items.end())
             return Fail(a_rStatus, kStatusAttributeNotSupported);
         u32 l_First = 0;
         u32 l_Second = 0;
         tStatus l_StatsStatus;
-        m_pLinkFinder->GetConnectionStats(l_Item, &l_First, &l_Second, l_StatsStatus);
+        m_pLinkFinder->GetConnectionStats(*l_Item, &l_First, &l_Second, l_StatsStatus);
         if (l_StatsStatus.Code() == kFinderStatsNotSupported) return Fail(a_rStatus, kStatusAttributeNotSupported);
         a_rStatus.MergeFrom(l_StatsStatus);
         if (a_rStatus.IsError()) return;

@@ -10,11 +10,19 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace nKavri_3_0
 {
 
 class iFinderWrapper;
+
+// Looks through a_rItems, items of the link finder a_rFinder, for the first whose controller slot path is
+// a_rPath, and sets a_rItem to it (a_rItems.end() when none is). Items whose path cannot be read are passed
+// over. Memory running out ends the search, stays in a_rStatus and answers false; a status that already
+// holds an error does the same once there is an item to read.
+bool FindLinkFinderItem(iFinderWrapper& a_rFinder, const std::vector<u64>& a_rItems, const cSlotPath& a_rPath,
+                        std::vector<u64>::const_iterator& a_rItem, tStatus& a_rStatus);
 
 class cPxi1Controller : public iPxiController
 {

@@ -272,29 +272,6 @@ bool cControllerManager::IsHostController(iPxiController& a_rController)
            IsSamePlace(*l_pPath, l_pDescription->GetPciSlotPath());
 }
 
-// Finds the link finder item at the slot path of a PXI-1 controller's key (a_rItem stays a_rItems.end() when
-// none is); items whose path cannot be read are passed over. False when memory ran out.
-bool cControllerManager::FindItemAt(iPxiController& a_rController, std::vector<u64>& a_rItems,
-                                    std::vector<u64>::iterator& a_rItem, tStatus& a_rStatus)
-{
-    a_rItem = a_rItems.end();
-    const cSlotPath* l_pPath = KeySlotPath(a_rController);
-    for (auto l_Item = a_rItems.begin(); l_pPath && l_Item != a_rItems.end(); ++l_Item)
-    {
-        tStatus l_ItemStatus;
-        cSlotPath l_ItemPath;
-        GetItemSlotPath(*l_Item, l_ItemPath, l_ItemStatus);
-        MergeIfMemoryExhausted(a_rStatus, l_ItemStatus);
-        if (a_rStatus.IsError()) return false;
-        if (!l_ItemStatus.IsError() && IsSamePlace(l_ItemPath, *l_pPath))
-        {
-            a_rItem = l_Item;
-            return true;
-        }
-    }
-    return true;
-}
-
 // The controllers already in the model: those that left the source that changed go, and the system
 // controller key and the finder items that they account for are used up.
 void cControllerManager::EnumerateKnownControllers(u32 a_Sources, tOwnedKeys& a_rSystemControllerKeys,
@@ -319,8 +296,12 @@ void cControllerManager::EnumerateKnownControllers(u32 a_Sources, tOwnedKeys& a_
             }
             if ((l_Kind & kKindPxi1RemoteController) != 0 && l_pPxi1)
             {
-                auto l_Item = a_rItems.end();
-                if (!FindItemAt(*l_pController, a_rItems, l_Item, a_rStatus)) return;
+                // The link finder item at the place of the controller's key, if the finder lists one.
+                std::vector<u64>::const_iterator l_Item = a_rItems.end();
+                const cSlotPath* l_pPath = KeySlotPath(*l_pController);
+                if (l_pPath && !a_rItems.empty() &&
+                    !FindLinkFinderItem(*m_pLinkFinder, a_rItems, *l_pPath, l_Item, a_rStatus))
+                    return;
                 if (!l_pPxi1->IsUserCreated())
                 {
                     // The finder's own controller stays while the finder lists it.
