@@ -203,6 +203,9 @@ INSTANTIATE_TEST_SUITE_P(Calls, BatchThreadDuringFinalize,
 namespace
 {
 
+// Calls that the batch's thread makes while its session's finalise waits on another thread.
+constexpr int kCallsDuringFinalize = 2000;
+
 // The session of a batch is finalised on another thread while the batch runs: the finalise waits for the
 // batch, which goes on and ends as usual; a new batch of that session is refused meanwhile. a_Last: the
 // session is the process's only one, and a refresh of the PXI services thread is waiting for the lock.
@@ -220,7 +223,7 @@ void FinalizeDuringBatch(bool a_Last)
 
     cSignal l_BatchStarted, l_Go;
     int32_t l_Start = 1, l_Change = 1, l_Finish = 1;
-    int32_t l_Refused = 0;
+    int32_t l_Refused = 0, l_During = 0;
     cCall l_BatchThread([&] {
         l_Start = Kavri_StartBatchUpdate(l_Session);
         l_Change = Kavri_SetTriggerRoute(l_Session, l_Right, 2, KAVRI_ROUTE_FROM_BUS1);
@@ -230,6 +233,14 @@ void FinalizeDuringBatch(bool a_Last)
         WaitWhile(
             KAVRI_ERROR_OPERATION_NOT_SUPPORTED, [&] { return l_Refused = Kavri_StartBatchUpdate(l_Session); },
             "the finalise of the batch's session to begin");
+        // The batch goes on as usual while the finalise waits for it: the session stays usable on this
+        // thread however long the batch lasts, and the other thread meanwhile gets every chance to run.
+        for (int l_Call = 0; l_Call < kCallsDuringFinalize && l_During == 0; ++l_Call)
+        {
+            uint32_t l_Count = 0;
+            l_During = Kavri_GetComponentCount(l_Session, KAVRI_KINDS_ALL, &l_Count);
+            SwitchToThread();
+        }
         l_Finish = Kavri_FinishBatchUpdate(l_Session);
     });
     l_BatchStarted.Wait("the start of the batch");
@@ -246,6 +257,7 @@ void FinalizeDuringBatch(bool a_Last)
     l_BatchThread.Finish("the end of the batch while its session was finalised on another thread");
     l_Finalize.Finish("Kavri_Finalize of a session whose batch another thread holds");
     EXPECT_EQ(KAVRI_ERROR_INVALID_ARGUMENT, l_Refused);
+    EXPECT_EQ(0, l_During) << "the session closed under its batch";
     EXPECT_EQ(0, l_Finish) << "the batch's thread could not end its batch";
     EXPECT_TRUE(l_Before != IdentFile()) << "the batch was not committed";
 
