@@ -445,7 +445,7 @@ TEST_F(IniFile, AReadThatFailsPartWayLeavesTheFileOpenAndEmpty)
     nKavriTest::cChildProcess l_Holder(
         "HoldRange", {m_Path, std::to_wstring(kLockedFrom), l_Prefix + L"-held", l_Prefix + L"-release"});
     ASSERT_TRUE(l_Holder.Started());
-    ASSERT_TRUE(l_Held.WaitUnlessEnded(l_Holder, 10000)) << "the other process could not lock the file";
+    ASSERT_TRUE(l_Held.WaitUnlessEnded(l_Holder, 60000)) << "the other process could not lock the file";
     if (ReadsPastLockedRange(m_Path, kLockedFrom))
     {
         l_Release.Set();
@@ -454,7 +454,7 @@ TEST_F(IniFile, AReadThatFailsPartWayLeavesTheFileOpenAndEmpty)
 
     m_File.OpenW(m_Path.c_str(), 0, m_Status);
     l_Release.Set();
-    EXPECT_EQ(0, l_Holder.Wait(10000));
+    EXPECT_EQ(0, l_Holder.Wait(60000));
     EXPECT_EQ(kStatusIniReadFailed, m_Status.Code());
     tStatus l_Status;
     std::vector<std::string> l_Names;

@@ -41,7 +41,7 @@ constexpr u32 kPlainTemp = kIniWriteSpacedEquals | kIniWriteTempFile;
 constexpr u32 kUniqueTemp = kIniDefaultWriteFlags;
 constexpr u32 kManyItems = 50000;
 constexpr u32 kItemsPerSection = 100;
-constexpr DWORD kWatchTimeoutMs = 10000;
+constexpr DWORD kWatchTimeoutMs = 60000;
 
 std::vector<std::wstring> FolderEntries(const std::wstring& a_Folder)
 {

@@ -56,11 +56,21 @@ cChildProcess::cChildProcess(const char* a_Name, const std::vector<std::wstring>
     for (const auto& l_Arg : a_Args) l_CommandLine += L" " + QuoteArgument(l_Arg);
     STARTUPINFOW l_Startup{};
     l_Startup.cb = sizeof l_Startup;
-    PROCESS_INFORMATION l_Info{};
-    if (CreateProcessW(l_Self, l_CommandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &l_Startup, &l_Info))
+    // Under Wine a process start now and then fails on a loaded machine and works when it is asked again;
+    // a child that cannot be started after a few tries fails the test that needed it, with the reason.
+    constexpr int kStartTries = 5;
+    for (int l_Try = 0; l_Try < kStartTries && !m_Process; ++l_Try)
     {
-        CloseHandle(l_Info.hThread);
-        m_Process = l_Info.hProcess;
+        if (l_Try > 0) Sleep(100 * l_Try);
+        PROCESS_INFORMATION l_Info{};
+        if (CreateProcessW(l_Self, l_CommandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &l_Startup,
+                           &l_Info))
+        {
+            CloseHandle(l_Info.hThread);
+            m_Process = l_Info.hProcess;
+        }
+        else
+            std::fprintf(stderr, "starting the child \"%s\" failed with error %lu\n", a_Name, GetLastError());
     }
 }
 
