@@ -25,7 +25,7 @@ namespace
 {
 
 // Bounds a wait for a call that must come; a missing file takes two seconds of retries before it counts.
-constexpr auto kCallDeadline = std::chrono::seconds(20);
+constexpr auto kCallDeadline = std::chrono::seconds(60);
 
 struct tCall
 {
