@@ -201,27 +201,35 @@ static void Identity(uint64_t a_Session, uint64_t a_Handle, char* a_pText)
 
 typedef int32_t (*tListCall)(uint64_t a_Session, uint64_t a_Argument, uint64_t* a_pHandles, uint32_t* a_pCount);
 
-/* A list by the count protocol. A call with a count of 0 succeeds for an empty list and otherwise answers
- * the length; the list can grow before the next call, which then answers the new length. Returns the array
- * (the caller frees it) and its length through a_pCount; null when a call fails. */
+/* A list of handles by the count protocol. A call whose count is too small answers the length, and the list
+ * can change before the next call, which then answers the new length. A successful call does not say how
+ * many handles it copied, but handle 0 is never a component: the array is zeroed before each call, and the
+ * handles copied are those before the first 0. Returns the array (the caller frees it) and the number of
+ * handles through a_pCount; null when a call fails. */
 static uint64_t* List(uint64_t a_Session, tListCall a_Call, uint64_t a_Argument, uint32_t* a_pCount)
 {
-    uint32_t l_Count = 0;
+    uint32_t l_Capacity = 0;
     uint64_t* l_pHandles = NULL;
     for (;;)
     {
-        /* Never a null array: with a count that is large enough, a null array is refused. */
-        uint64_t* l_pLarger = realloc(l_pHandles, (l_Count + 1u) * sizeof *l_pHandles);
+        /* One element more than the capacity: never a null array, which a large enough count refuses. */
+        const size_t l_Elements = (size_t)l_Capacity + 1u;
+        uint64_t* l_pLarger = realloc(l_pHandles, l_Elements * sizeof *l_pHandles);
+        uint32_t l_Count = l_Capacity;
         int32_t l_Result;
         if (!l_pLarger) break;
         l_pHandles = l_pLarger;
+        memset(l_pHandles, 0, l_Elements * sizeof *l_pHandles);
         l_Result = a_Call(a_Session, a_Argument, l_pHandles, &l_Count);
         if (l_Result >= 0)
         {
-            *a_pCount = l_Count;
+            uint32_t l_Copied = 0;
+            while (l_Copied < l_Capacity && l_pHandles[l_Copied] != 0) ++l_Copied;
+            *a_pCount = l_Copied;
             return l_pHandles;
         }
         if (l_Result != KAVRI_ERROR_BUFFER_TOO_SMALL) break;
+        l_Capacity = l_Count;
     }
     free(l_pHandles);
     return NULL;
@@ -401,6 +409,24 @@ static uint32_t FreeChassisNumber(uint64_t a_Session)
     return l_Highest + 1;
 }
 
+/* The PCI buses of a PXI-1 chassis into a_pBuses (MAX_CHASSIS_BUSES bytes) and their number; 0 when they
+ * cannot be read. Bus 0 is a bus like any other, so zeroing the array does not tell how many a call
+ * copied. Inside a batch no refresh changes the list, so the length that the first call answers is the
+ * length that the second one copies. */
+static int ChassisBuses(uint64_t a_Session, uint64_t a_Chassis, uint8_t* a_pBuses, uint32_t* a_pCount)
+{
+    uint32_t l_Count = 0;
+    int32_t l_Result = Kavri_StartBatchUpdate(a_Session);
+    /* A count of 0 with an array: an empty list succeeds, any other answers its length. */
+    if (l_Result >= 0) l_Result = Kavri_GetChassisBusList(a_Session, a_Chassis, a_pBuses, &l_Count);
+    if (l_Result == KAVRI_ERROR_BUFFER_TOO_SMALL && l_Count <= MAX_CHASSIS_BUSES)
+        l_Result = Kavri_GetChassisBusList(a_Session, a_Chassis, a_pBuses, &l_Count);
+    /* Called outside a batch: one whose start failed is active all the same, and is ended too. */
+    Kavri_RevertBatchUpdate(a_Session);
+    *a_pCount = l_Count;
+    return l_Result == KAVRI_SUCCESS;
+}
+
 /* Identifies the chassis and prints what the identification gave it. */
 static int Identify(uint64_t a_Session, uint64_t a_Chassis, const char* a_pVendor, const char* a_pModel)
 {
@@ -428,10 +454,7 @@ static int Identify(uint64_t a_Session, uint64_t a_Chassis, const char* a_pVendo
         (unsigned long)U32Attribute(a_Session, a_Chassis, KAVRI_ATTR_SLOT_COUNT, 0),
         (unsigned long)U32Attribute(a_Session, a_Chassis, KAVRI_ATTR_TRIGGER_BUS_COUNT, 0),
         U32Attribute(a_Session, a_Chassis, KAVRI_ATTR_SUPPORTS_ROUTING, 0) ? "supported" : "not supported");
-    /* A list of bytes by the count protocol: its length first, then the list. */
-    if (Kavri_GetChassisBusList(a_Session, a_Chassis, NULL, &l_BusCount) == KAVRI_ERROR_BUFFER_TOO_SMALL &&
-        l_BusCount <= sizeof l_Buses &&
-        Kavri_GetChassisBusList(a_Session, a_Chassis, l_Buses, &l_BusCount) == KAVRI_SUCCESS)
+    if (ChassisBuses(a_Session, a_Chassis, l_Buses, &l_BusCount))
     {
         Add(&l_Line, ", PCI buses");
         for (l_Index = 0; l_Index < l_BusCount; ++l_Index) Add(&l_Line, " %02X", l_Buses[l_Index]);

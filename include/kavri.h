@@ -26,10 +26,15 @@
  * Count protocol (lists going out)
  *   The caller passes an array and a pointer to its capacity in elements. When the capacity is smaller
  *   than the number of elements, that number is written back and KAVRI_ERROR_BUFFER_TOO_SMALL is returned.
- *   Otherwise a null array is KAVRI_ERROR_INVALID_ARGUMENT, and on success the elements are copied and the
- *   count is left exactly as the caller gave it: a successful call never tells how many elements it
- *   copied. Learn the number from a call with a count that is too small (0 will do) or from
- *   Kavri_GetComponentCount. A null count pointer is KAVRI_ERROR_INVALID_ARGUMENT.
+ *   Otherwise a null array is KAVRI_ERROR_INVALID_ARGUMENT (also for an empty list and a count of 0), and
+ *   on success the elements are copied to the front of the array and the count is left exactly as the
+ *   caller gave it: a successful call never tells how many elements it copied. A call with a count that
+ *   is too small (0 will do), or Kavri_GetComponentCount, tells how many there are, but the list can
+ *   change before the next call. Handle 0 is never a component: zero the array before a handle list call,
+ *   and the handles it copied are those before the first 0. Bus numbers can be 0, so this does not work
+ *   for Kavri_GetChassisBusList; its list changes only with a refresh of the model, and none runs inside
+ *   a batch (see "Batch updates"): ask for its length and copy it inside one to be sure of both. A null
+ *   count pointer is KAVRI_ERROR_INVALID_ARGUMENT.
  *
  * Writes to disk
  *   What users identify is kept in "pxiident.ini" in the resource manager's directory. The library saves
