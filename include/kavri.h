@@ -112,7 +112,7 @@ extern "C" {
 #define KAVRI_ERROR_COMPONENT_NOT_FOUND (-313040)     /* no component with that handle, or no match */
 #define KAVRI_ERROR_NOTIFICATION_SESSION (-313041)    /* the session has no notification manager */
 #define KAVRI_ERROR_DUPLICATE_ID (-313042)            /* an id or handle is already in use */
-#define KAVRI_ERROR_ROUTING_NOT_SUPPORTED (-313043)   /* the chassis has no routing data */
+#define KAVRI_ERROR_ROUTING_NOT_SUPPORTED (-313043)   /* "pxiident.ini" has no routing data for it */
 #define KAVRI_ERROR_ALREADY_EXISTS (-313044)          /* the component already exists */
 #define KAVRI_ERROR_CHASSIS_NUMBER_IN_USE (-313045)   /* two chassis would share a number */
 #define KAVRI_ERROR_LINE_RESERVED (-313046)           /* the line is reserved or routed */
@@ -433,22 +433,34 @@ KAVRI_API int32_t Kavri_CreatePxi1ControllerAndChassis(uint64_t session, const c
 KAVRI_API int32_t Kavri_DeleteComponent(uint64_t session, uint64_t handle);
 
 /* ---- Trigger buses --------------------------------------------------------------------------------------- */
+/* Each of these calls gives KAVRI_ERROR_COMPONENT_NOT_FOUND for an unknown handle and
+ * KAVRI_ERROR_INVALID_ARGUMENT for a component that is not a chassis. An unidentified chassis refuses all
+ * four with KAVRI_ERROR_OPERATION_NOT_SUPPORTED, and so does a disabled one the two changes; these
+ * refusals come before the line, the bus and the value are looked at. A chassis that cannot route is
+ * refused with KAVRI_ERROR_OPERATION_NOT_SUPPORTED too, never with KAVRI_ERROR_ROUTING_NOT_SUPPORTED. */
 
-/* The routing source of a line of a chassis that can route. */
+/* The routing source of a line (KAVRI_ROUTE_). A chassis that cannot route (KAVRI_ATTR_SUPPORTS_ROUTING 0)
+ * gives KAVRI_ERROR_OPERATION_NOT_SUPPORTED whatever the line; a line above 7 or a null source gives
+ * KAVRI_ERROR_INVALID_ARGUMENT. */
 KAVRI_API int32_t Kavri_GetTriggerRoute(uint64_t session, uint64_t chassis, uint32_t line, uint32_t* source);
 
 /* Routes a line (KAVRI_ROUTE_) and commits. The line's reservations follow the route: the source bus
- * becomes dynamic and the other buses routed; KAVRI_ROUTE_NONE makes it dynamic everywhere. A line reserved
- * statically on any bus gives KAVRI_ERROR_LINE_RESERVED; a chassis with fewer than three trigger buses gives
- * KAVRI_ERROR_INVALID_ARGUMENT; an unknown source KAVRI_ERROR_ITEM_NOT_FOUND. */
+ * becomes dynamic and the other buses routed; KAVRI_ROUTE_NONE makes it dynamic everywhere. Refusals, in
+ * the order they are checked: a chassis that cannot route, KAVRI_ERROR_OPERATION_NOT_SUPPORTED; a line
+ * above 7, or a chassis with fewer than three trigger buses, KAVRI_ERROR_INVALID_ARGUMENT; a line reserved
+ * statically on any bus, KAVRI_ERROR_LINE_RESERVED; a source above KAVRI_ROUTE_FROM_BUS2,
+ * KAVRI_ERROR_ITEM_NOT_FOUND. */
 KAVRI_API int32_t Kavri_SetTriggerRoute(uint64_t session, uint64_t chassis, uint32_t line, uint32_t source);
 
-/* The reservation of a line on a trigger bus (1 to KAVRI_ATTR_TRIGGER_BUS_COUNT). */
+/* The reservation of a line on a trigger bus (1 to KAVRI_ATTR_TRIGGER_BUS_COUNT), on any identified chassis,
+ * disabled or not, that can route or not. A bus outside that range, a line above 7 or a null reservation
+ * gives KAVRI_ERROR_INVALID_ARGUMENT. */
 KAVRI_API int32_t Kavri_GetLineReservation(uint64_t session, uint64_t chassis, uint32_t bus, uint32_t line,
                                            uint32_t* reservation);
 
-/* Reserves a line on a trigger bus (KAVRI_RESERVATION_) and commits. A value above KAVRI_RESERVATION_ROUTED
- * gives KAVRI_ERROR_INVALID_ARGUMENT at once, in a batch as outside one, and changes nothing. A line that a
+/* Reserves a line on a trigger bus (KAVRI_RESERVATION_) and commits. A bus outside 1 to
+ * KAVRI_ATTR_TRIGGER_BUS_COUNT, a line above 7 or a value above KAVRI_RESERVATION_ROUTED gives
+ * KAVRI_ERROR_INVALID_ARGUMENT at once, in a batch as outside one, and changes nothing. A line that a
  * route of the line holds on this bus (a chassis that can route, the line routed, and this bus not the
  * route's source) gives KAVRI_ERROR_LINE_RESERVED; only a route change frees it. A line marked routed that no
  * route holds takes the new value like any other. */
