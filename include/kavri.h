@@ -77,6 +77,8 @@
  *   finish commits; from the moment Kavri_Finalize begins, a new batch of that session is refused with
  *   KAVRI_ERROR_INVALID_ARGUMENT. Once the batch has ended, by whichever of these calls, no lock of the
  *   library is held for it, in this process or in any other.
+ *   Every other thread that reads the model waits for the batch too: a query made on another thread
+ *   returns only once the batch has ended (the system attributes of handle 0 are read without waiting).
  */
 #ifndef KAVRI_H
 #define KAVRI_H
