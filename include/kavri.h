@@ -162,6 +162,12 @@ extern "C" {
 #define KAVRI_ERROR_PXI_SERVICES (-26804)
 #define KAVRI_ERROR_PXI_SERVICES_SESSION_LOST (-26805)
 
+/* Codes of the other driver libraries. Where a call returns the failure of a driver call, it returns the
+ * driver's own code unchanged, and this header does not list those codes: a slot path that the hardware
+ * lacks, for instance, gives the PCI bridge driver's code from Kavri_GetDeviceBusDevFunc and
+ * KAVRI_ATTR_CHASSIS_BUS_NUMBER. Such a code means what the driver's documentation says; the session's
+ * last status (Kavri_GetLastStatus) gives the file and line of the library that made the driver call. */
+
 /* ---- Component kinds (bit values; masks are tested bitwise) ------------------------------------------- */
 
 #define KAVRI_KIND_PXI1_CHASSIS 0x001u
