@@ -428,12 +428,17 @@ KAVRI_API int32_t Kavri_SetAttribute(uint64_t session, uint64_t handle, uint32_t
 KAVRI_API int32_t Kavri_IdentifyPxi1Chassis(uint64_t session, uint64_t chassis, const char* vendor, const char* model);
 
 /* Gives a PXI-1 controller its vendor and model and commits. KAVRI_ERROR_EMBEDDED_CONTROLLER when the model is
- * an embedded controller and the system already has another one. */
+ * an embedded controller and the system already has another one. The vendor and model of a remote
+ * controller are not kept in "pxiident.ini": the call returns 0 and the controller reads them back in this
+ * process, but the next process finds it unidentified. */
 KAVRI_API int32_t Kavri_IdentifyPxi1Controller(uint64_t session, uint64_t controller, const char* vendor,
                                                const char* model);
 
 /* Creates a user-made PXI-1 chassis at slotPath and a controller of that vendor and model for it, commits,
- * and writes both handles. On failure neither is left behind and the call can be tried again. */
+ * and writes both handles. On failure neither is left behind (a handle already written names nothing) and
+ * the call can be tried again. Only the chassis reaches "pxiident.ini", as an unidentified, user-created
+ * chassis at slotPath: the controller's vendor and model are not kept, and the next process finds the
+ * chassis with an unidentified controller. */
 KAVRI_API int32_t Kavri_CreatePxi1ControllerAndChassis(uint64_t session, const char* vendor, const char* model,
                                                        const char* slotPath, uint64_t* controller, uint64_t* chassis);
 
