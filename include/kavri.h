@@ -190,8 +190,11 @@ extern "C" {
 /* Each is a uint32_t or a text. Only KAVRI_ATTR_CHASSIS_NUMBER can be set, and only on a chassis. Reading
  * the vendor, model or chassis data of an unidentified component gives KAVRI_ERROR_OPERATION_NOT_SUPPORTED;
  * an attribute that a component does not have gives KAVRI_ERROR_ATTRIBUTE_NOT_SUPPORTED.
- * A PXI-1 chassis that leaves the system description files loses its identity; one that only
- * "pxiident.ini" knows is listed, disabled (KAVRI_ATTR_DISABLED 1), until the system finds it again. */
+ * A chassis that the system description files no longer list stays listed while "pxiident.ini" names it.
+ * A PXI Express chassis keeps its identity and is disabled (KAVRI_ATTR_DISABLED 1) until the system finds it
+ * again. A PXI-1 chassis loses its identity: it is listed unidentified, disabled while "pxiident.ini" still
+ * names it as an identified chassis and enabled once the file names it as an unidentified one (with writes
+ * on, the first process that misses it saves it so). */
 
 #define KAVRI_ATTR_VENDOR 256u               /* text */
 #define KAVRI_ATTR_MODEL 257u                /* text */
