@@ -190,6 +190,15 @@ extern "C" {
 /* Each is a uint32_t or a text. Only KAVRI_ATTR_CHASSIS_NUMBER can be set, and only on a chassis. Reading
  * the vendor, model or chassis data of an unidentified component gives KAVRI_ERROR_OPERATION_NOT_SUPPORTED;
  * an attribute that a component does not have gives KAVRI_ERROR_ATTRIBUTE_NOT_SUPPORTED.
+ * Controllers and peripherals read KAVRI_ATTR_CHASSIS_NUMBER as the number of their chassis. A controller or
+ * peripheral in an unidentified chassis, or in none, reads 0.
+ * A PXI Express chassis and a PXI Express link card have no slot path: KAVRI_ATTR_SLOT_PATH gives
+ * KAVRI_ERROR_ATTRIBUTE_NOT_SUPPORTED for them, and so does KAVRI_ATTR_BUS_NUMBER for the chassis.
+ * KAVRI_ATTR_SYSMON_RESOURCE_NAME is "PXI0::<number>" for a chassis with system monitoring
+ * (KAVRI_ATTR_SUPPORTS_SYSMON 1), read also through a chassis monitor card in a PXI-1 chassis, and
+ * "localhost" for an embedded controller whose description supports it. A chassis without system
+ * monitoring (an unidentified one included) and a monitor card in no chassis give
+ * KAVRI_ERROR_OPERATION_NOT_SUPPORTED; every other component gives KAVRI_ERROR_ATTRIBUTE_NOT_SUPPORTED.
  * A chassis that the system description files no longer list stays listed while "pxiident.ini" names it.
  * A PXI Express chassis keeps its identity and is disabled (KAVRI_ATTR_DISABLED 1) until the system finds it
  * again. A PXI-1 chassis loses its identity: it is listed unidentified, disabled while "pxiident.ini" still
@@ -223,7 +232,7 @@ extern "C" {
 #define KAVRI_SYSATTR_VERSION 0u             /* text, "15.1.0" */
 #define KAVRI_SYSATTR_PXISYS_TIME 1u         /* u64 FILETIME of "pxisys.ini" as last read */
 #define KAVRI_SYSATTR_PXIESYS_TIME 2u        /* u64 FILETIME of "pxiesys.ini" as last read */
-#define KAVRI_SYSATTR_PXI_SERVICES_RESULT 3u /* u32, result of the last regeneration of those files */
+#define KAVRI_SYSATTR_PXI_SERVICES_RESULT 3u /* 4 bytes, the int32_t code the last regeneration returned */
 /* A plain regeneration (by the first Kavri_Initialize and by Kavri_ReenumerateSystem) that fails is
  * reported only here: the call that asked for it still succeeds. Only a regeneration that rewrites the files
  * for a commit fails that commit. */
@@ -279,7 +288,9 @@ typedef struct tKavriNotificationRecord
     tKavriLastStatus status; /* type 1 only */
 } tKavriNotificationRecord;
 
-/* Which records a handler receives. 48 bytes. A null filter is { 0, KAVRI_KINDS_ALL }. */
+/* Which records a handler receives. 48 bytes. A null filter is { 0, KAVRI_KINDS_ALL }. Records of kind 0
+ * (failures of commits and refreshes, system changes, PXI services events) pass only a kind mask of
+ * KAVRI_KINDS_ALL: a mask of every defined kind bit lets none of them through. */
 typedef struct tKavriNotificationFilter
 {
     uint64_t handle;   /* only records of this component; 0 = any */
@@ -323,9 +334,10 @@ KAVRI_API void Kavri_Finalize(uint64_t session);
  * KAVRI_ERROR_OPERATION_NOT_SUPPORTED inside a batch. */
 KAVRI_API int32_t Kavri_ReenumerateSystem(uint64_t session);
 
-/* Copies the session's last recorded status. An id without a record gets only its code field set, to 0.
- * Session 0 holds the last failure of a background refresh. Before any session is open only the code
- * field is set, to KAVRI_ERROR_NOT_INITIALIZED. A null pointer writes nothing. */
+/* Copies the session's last recorded status. An id without a record (a session whose calls all returned 0
+ * has none) gets only its code field set, to 0: the rest of the caller's record is left as it was, so clear
+ * it first. Session 0 holds the last failure of a background refresh. Before any session is open only the
+ * code field is set, to KAVRI_ERROR_NOT_INITIALIZED. A null pointer writes nothing. */
 KAVRI_API void Kavri_GetLastStatus(uint64_t session, tKavriLastStatus* status);
 
 /* Sets the session's last status record to zero; an id without a record, or no open session, changes
@@ -401,7 +413,9 @@ KAVRI_API int32_t Kavri_GetContainingChassis(uint64_t session, uint64_t handle, 
 /* The peripherals held by a chassis, by the count protocol. */
 KAVRI_API int32_t Kavri_GetContainedPeripherals(uint64_t session, uint64_t chassis, uint64_t* handles, uint32_t* count);
 
-/* The slot path text of a chassis, or of a controller's chassis, by the size protocol. */
+/* The slot path text of a chassis, or of a controller's chassis, by the size protocol. A PXI Express chassis
+ * has none: it and its controller give KAVRI_ERROR_ATTRIBUTE_NOT_SUPPORTED. A peripheral gives
+ * KAVRI_ERROR_INVALID_ARGUMENT. */
 KAVRI_API int32_t Kavri_GetChassisOrControllerRoot(uint64_t session, uint64_t handle, char* buffer, uint32_t* size);
 
 /* The PCI bus numbers of an identified PXI-1 chassis, one byte each, by the count protocol. */
