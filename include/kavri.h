@@ -418,10 +418,12 @@ KAVRI_API int32_t Kavri_GetContainedPeripherals(uint64_t session, uint64_t chass
  * KAVRI_ERROR_INVALID_ARGUMENT. */
 KAVRI_API int32_t Kavri_GetChassisOrControllerRoot(uint64_t session, uint64_t handle, char* buffer, uint32_t* size);
 
-/* The PCI bus numbers of an identified PXI-1 chassis, one byte each, by the count protocol. */
+/* The PCI bus numbers of an identified PXI-1 chassis, one byte each, by the count protocol: each bus once,
+ * in ascending order. An unidentified chassis gives KAVRI_ERROR_OPERATION_NOT_SUPPORTED. */
 KAVRI_API int32_t Kavri_GetChassisBusList(uint64_t session, uint64_t chassis, uint8_t* buses, uint32_t* count);
 
-/* The PCI bus, device and function of a component. */
+/* The PCI bus, device and function of a component. A PXI Express chassis, which has no slot path, gives
+ * KAVRI_ERROR_ATTRIBUTE_NOT_SUPPORTED. After a failure the three values are not to be used. */
 KAVRI_API int32_t Kavri_GetDeviceBusDevFunc(uint64_t session, uint64_t handle, uint8_t* bus, uint8_t* device,
                                             uint8_t* function);
 
