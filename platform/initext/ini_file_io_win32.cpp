@@ -25,11 +25,14 @@ namespace
 // Full paths of the target and of its temporary file. Longer paths are refused, never cut.
 constexpr DWORD kFullPathCapacity = 1024;
 constexpr u32 kUniqueTempNames = 1000;
-// A numbered name refused although no file of that name exists may still be held (on Windows, a file that
-// is being deleted while another program keeps it open), so it is passed over. Only when this many such
-// names are refused does the folder count as one that takes no new file.
-constexpr u32 kFreshNamesRefused = 2;
 constexpr const wchar_t* kUniqueTempPrefix = L"ini$$";
+// A numbered name refused although no file of that name exists may still be held (on Windows, a file that
+// is being deleted while another program keeps it open). Whether the folder takes new files is then asked
+// with a name of this process's own, which no other file bears: "ini$$p<process>-<count>.TMP".
+constexpr const wchar_t* kProbePrefix = L"ini$$p";
+// How old a temporary file that nobody holds open must be before a save takes it for a left-over, in
+// FILETIME units: ten minutes.
+constexpr u64 kStaleTempAge = 10ull * 60 * 10000000;
 constexpr const wchar_t* kTempExtension = L"TMP";
 // A reader that holds the target open keeps it from being replaced; the save waits a little for it and
 // then fails, leaving the old file whole for the caller to try again.
@@ -38,29 +41,41 @@ constexpr DWORD kReplaceRetryDelayMs = 10;
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // A temporary file is shared with nobody while it is written, so that no other save takes it for a stale
-// one; it is flushed and given its rights through that handle.
-constexpr DWORD kTempAccess =
-    GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
+// one; it is flushed through that handle.
+constexpr DWORD kTempAccess = GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
 // Once complete it is renamed through a handle that lets peers read and write it, for they may open it under
-// the target's name as soon as it has taken its place; still no other save may delete it.
-constexpr DWORD kRenameAccess = DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+// the target's name as soon as it has taken its place; still no other save may delete it. That handle also
+// gives it the target's rights: given before, rights that deny the user the right to delete would refuse it.
+constexpr DWORD kRenameAccess = DELETE | READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 constexpr DWORD kRenameShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr DWORD kInPlaceAccess = GENERIC_READ | GENERIC_WRITE;
+// A stamp cut back by a file system that keeps coarser times is set again a step further on, the step
+// growing tenfold up to ten seconds, past the coarsest file times in use (two seconds).
+constexpr u64 kStampStepGrowth = 10;
+constexpr u64 kLongestStampStep = 100000000;
+constexpr const char kBlankLine[] = "\r\n";
 
-std::atomic<tIniTempCreateHook> g_TempCreateHook{nullptr};
+std::atomic<tIniTempOpenHook> g_TempOpenHook{nullptr};
+std::atomic<tIniStampHook> g_StampHook{nullptr};
 
-// Creates a temporary file unless the test seam refuses it; the error is in GetLastError() either way.
-HANDLE CreateTempFile(const wchar_t* a_pPath, DWORD a_Creation)
+// Opens a temporary file unless the test seam refuses it; the error is in GetLastError() either way.
+HANDLE OpenTempFile(const wchar_t* a_pPath, tIniTempOpen a_Kind, DWORD a_Access, DWORD a_Share, DWORD a_Creation,
+                    DWORD a_Flags)
 {
-    if (const tIniTempCreateHook l_Hook = g_TempCreateHook.load())
+    if (const tIniTempOpenHook l_Hook = g_TempOpenHook.load())
     {
-        if (const u32 l_Error = l_Hook(a_pPath))
+        if (const u32 l_Error = l_Hook(a_pPath, a_Kind))
         {
             SetLastError(l_Error);
             return INVALID_HANDLE_VALUE;
         }
     }
-    return CreateFileW(a_pPath, kTempAccess, 0, nullptr, a_Creation, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileW(a_pPath, a_Access, a_Share, nullptr, a_Creation, a_Flags, nullptr);
+}
+
+HANDLE CreateTempFile(const wchar_t* a_pPath, DWORD a_Creation)
+{
+    return OpenTempFile(a_pPath, tIniTempOpen::kCreate, kTempAccess, 0, a_Creation, FILE_ATTRIBUTE_NORMAL);
 }
 
 u64 ToU64(const FILETIME& a_Time)
@@ -87,6 +102,16 @@ u64 LastWriteTimeOf(const wchar_t* a_pPath)
 {
     WIN32_FILE_ATTRIBUTE_DATA l_Data;
     return GetFileAttributesExW(a_pPath, GetFileExInfoStandard, &l_Data) ? ToU64(l_Data.ftLastWriteTime) : 0;
+}
+
+// Whether a file was last written (its creation counts as a write) longer ago than any save takes, with
+// room for the clock of a file server. A time ahead of the clock is not old.
+bool IsStale(const wchar_t* a_pPath)
+{
+    const u64 l_Written = LastWriteTimeOf(a_pPath);
+    FILETIME l_Now;
+    GetSystemTimeAsFileTime(&l_Now);
+    return l_Written && ToU64(l_Now) > l_Written && ToU64(l_Now) - l_Written > kStaleTempAge;
 }
 
 bool NameExists(const wchar_t* a_pPath)
@@ -141,8 +166,8 @@ bool PlainTempName(const wchar_t* a_pPath, wchar_t* a_pOut, u64 a_Capacity)
     return Append(a_pOut, a_Capacity, kTempExtension);
 }
 
-// The numbered temporary name N in the folder of a full path.
-bool UniqueTempName(const wchar_t* a_pFullPath, u32 a_Number, wchar_t* a_pOut, u64 a_Capacity)
+// A name in the folder of a full path.
+bool NameInFolder(const wchar_t* a_pFullPath, const wchar_t* a_pName, wchar_t* a_pOut, u64 a_Capacity)
 {
     const wchar_t* l_pName = a_pFullPath;
     for (const wchar_t* l_p = a_pFullPath; *l_p; ++l_p)
@@ -150,14 +175,36 @@ bool UniqueTempName(const wchar_t* a_pFullPath, u32 a_Number, wchar_t* a_pOut, u
         if (IsSeparator(*l_p)) l_pName = l_p + 1;
     }
     const u64 l_FolderLength = static_cast<u64>(l_pName - a_pFullPath);
-    constexpr u64 kNumberCapacity = 16;
-    wchar_t l_Name[kNumberCapacity * 2];
-    const int l_Written = std::swprintf(l_Name, sizeof(l_Name) / sizeof(l_Name[0]), L"%ls%u.%ls", kUniqueTempPrefix,
-                                        a_Number, kTempExtension);
-    if (l_Written <= 0 || l_FolderLength >= a_Capacity) return false;
+    if (l_FolderLength >= a_Capacity) return false;
     std::wmemcpy(a_pOut, a_pFullPath, l_FolderLength);
     a_pOut[l_FolderLength] = L'\0';
-    return Append(a_pOut, a_Capacity, l_Name);
+    return Append(a_pOut, a_Capacity, a_pName);
+}
+
+constexpr u64 kNameCapacity = 64;
+
+// The numbered temporary name N in the folder of a full path.
+bool UniqueTempName(const wchar_t* a_pFullPath, u32 a_Number, wchar_t* a_pOut, u64 a_Capacity)
+{
+    wchar_t l_Name[kNameCapacity];
+    const int l_Written =
+        std::swprintf(l_Name, kNameCapacity, L"%ls%u.%ls", kUniqueTempPrefix, a_Number, kTempExtension);
+    return l_Written > 0 && NameInFolder(a_pFullPath, l_Name, a_pOut, a_Capacity);
+}
+
+// Whether the folder of a full path refuses a new file of a name that nobody uses; the file made to find
+// out goes again when its handle is closed, also when the process is killed.
+bool FolderRefusesNewFiles(const wchar_t* a_pFullPath)
+{
+    static std::atomic<u32> s_Probes{0};
+    wchar_t l_Name[kNameCapacity];
+    wchar_t l_Probe[kFullPathCapacity];
+    const int l_Written = std::swprintf(l_Name, kNameCapacity, L"%ls%lu-%u.%ls", kProbePrefix, GetCurrentProcessId(),
+                                        s_Probes.fetch_add(1), kTempExtension);
+    if (l_Written <= 0 || !NameInFolder(a_pFullPath, l_Name, l_Probe, kFullPathCapacity)) return false;
+    tUniqueHandle l_File(OpenTempFile(l_Probe, tIniTempOpen::kCreate, DELETE, 0, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE));
+    return !l_File && RefusedWithoutFile(GetLastError(), l_Probe);
 }
 
 // A C stream over a duplicate of a_Handle, so that the handle itself stays usable after the stream is closed.
@@ -199,21 +246,37 @@ bool Rewind(HANDLE a_File)
     return SetFilePointerEx(a_File, l_Start, nullptr, FILE_BEGIN) != 0;
 }
 
-// Stamps a file that was just saved with the present time, or one tick past the time it had before the save
-// when that is not earlier: the file clock moves in coarse steps and may be set back, and a peer that saw
-// the old time must never find it again. Gives the time read back, or 0 when it could not be set.
+// Sets a file's last-write time; gives the time the file system kept, read back, or 0 when it refused.
+u64 SetLastWriteTime(HANDLE a_File, u64 a_Time)
+{
+    if (const tIniStampHook l_Hook = g_StampHook.load()) a_Time = l_Hook(a_Time);
+    if (!a_Time) return 0;
+    const FILETIME l_Stamp = ToFileTime(a_Time);
+    FILETIME l_Kept;
+    if (!SetFileTime(a_File, nullptr, nullptr, &l_Stamp) || !GetFileTime(a_File, nullptr, nullptr, &l_Kept)) return 0;
+    return ToU64(l_Kept);
+}
+
+// Stamps a file that was just saved with the present time, or a time past the one it had before the save
+// when the present is not later: the file clock moves in coarse steps and may be set back, and a peer that
+// saw the old time must never find it again. A file system that keeps coarser times cuts a stamp back, to
+// the old time itself when that lies ahead of the clock, so each stamp is read back and the next one set a
+// step further on until the time kept is later. Gives that time, or 0 when none could be set.
 u64 StampLastWriteTime(HANDLE a_File, u64 a_PreviousTime)
 {
     FILETIME l_Now;
     GetSystemTimeAsFileTime(&l_Now);
-    const u64 l_Time = ToU64(l_Now) > a_PreviousTime ? ToU64(l_Now) : a_PreviousTime + 1;
-    const FILETIME l_Stamp = ToFileTime(l_Time);
-    FILETIME l_Written;
-    if (!SetFileTime(a_File, nullptr, nullptr, &l_Stamp) || !GetFileTime(a_File, nullptr, nullptr, &l_Written))
+    u64 l_Asked = 0;
+    for (u64 l_Step = 1; l_Step <= kLongestStampStep; l_Step *= kStampStepGrowth)
     {
-        return 0;
+        const u64 l_Time = ToU64(l_Now) > a_PreviousTime + l_Step ? ToU64(l_Now) : a_PreviousTime + l_Step;
+        if (l_Time == l_Asked) continue;
+        l_Asked = l_Time;
+        const u64 l_Kept = SetLastWriteTime(a_File, l_Time);
+        if (!l_Kept) return 0;
+        if (l_Kept > a_PreviousTime) return l_Kept;
     }
-    return ToU64(l_Written);
+    return 0;
 }
 
 // Gives the temporary file the target's access rights, which a rename would otherwise replace by those the
@@ -240,7 +303,7 @@ bool CopyAccessRights(const wchar_t* a_pTarget, HANDLE a_Temp)
 enum class tSaveMode
 {
     kReplace, // through a temporary file moved over the target
-    kInPlace, // the target rewritten, its old bytes kept to be put back
+    kInPlace, // the target written over, its old bytes kept to be put back
 };
 
 } // namespace
@@ -262,15 +325,18 @@ struct tIniSave
     tSaveMode m_Mode = tSaveMode::kReplace;
     wchar_t m_Path[kIniPathCapacity] = {};    // as given; no longer than a path the engine can read
     wchar_t m_Target[kFullPathCapacity] = {}; // full path
-    wchar_t m_Temp[kFullPathCapacity] = {};
+    wchar_t m_Temp[kFullPathCapacity] = {};   // the temporary file this save made, once it has made one
     u64 m_TargetTime = 0; // the latest last-write time the target was seen with before it was replaced
     u32 m_WriteFlags = 0;
     tUniqueHandle m_File; // the temporary file, or the target when written in place
     tIniStreamPtr m_Stream;
+    cIniStreamOutput m_StreamOutput{nullptr}; // over m_Stream
+    cIniMemoryOutput m_Text;                  // the new text, when written in place
+    iIniOutput* m_pOutput = nullptr;
     bool m_TargetExisted = false;
     tIniText m_OldBytes;
     u64 m_OldSize = 0;
-    bool m_Emptied = false; // the target written in place has been cut, once all its old bytes were kept
+    bool m_WrittenOver = false; // the target written in place has had its old bytes written over
     bool m_Done = false;
 
 private:
@@ -281,17 +347,19 @@ private:
     bool ShareForRename();
     bool RenameOverTarget();
     void DeleteTemp();
+    int CommitReplace();
+    int CommitInPlace();
 };
 
 int tIniSave::CreateUniqueTemp()
 {
-    u32 l_FreshRefused = 0;
     for (u32 l_Number = 0; l_Number < kUniqueTempNames; ++l_Number)
     {
         if (!UniqueTempName(m_Target, l_Number, m_Temp, kFullPathCapacity)) return kIniErrCannotCreate;
         // A target that bears this name is never taken for a left-over temporary file.
         if (SamePath(m_Temp, m_Target)) continue;
-        // A name that nobody holds open was left by a save that never ended: it is taken over.
+        // A file of this name that no save can still be using was left by one that never ended: it is taken
+        // over. A younger one may be another program's, closed and about to be renamed.
         for (bool l_TakenOver = false;; l_TakenOver = true)
         {
             HANDLE l_File = CreateTempFile(m_Temp, CREATE_NEW);
@@ -300,14 +368,14 @@ int tIniSave::CreateUniqueTemp()
             if (m_File) return kIniOk;
             if (RefusedWithoutFile(l_Error, m_Temp))
             {
-                if (++l_FreshRefused >= kFreshNamesRefused) return kIniErrNotWritable;
+                if (FolderRefusesNewFiles(m_Target)) return kIniErrNotWritable;
                 break;
             }
             if (l_Error != ERROR_FILE_EXISTS && l_Error != ERROR_ALREADY_EXISTS && l_Error != ERROR_ACCESS_DENIED)
             {
                 return kIniErrRefused;
             }
-            if (l_TakenOver || !DeleteFileW(m_Temp)) break;
+            if (l_TakenOver || !IsStale(m_Temp) || !DeleteFileW(m_Temp)) break;
         }
     }
     return kIniErrTempNamesTaken;
@@ -363,12 +431,7 @@ int tIniSave::BeginReplace(u32 a_WriteFlags)
         m_Temp[0] = L'\0';
         return l_Result;
     }
-    if (m_TargetExisted && !CopyAccessRights(m_Target, m_File.Get()))
-    {
-        DeleteTemp();
-        return kIniErrNotWritable;
-    }
-    return kIniOk;
+    return OpenStream();
 }
 
 int tIniSave::BeginInPlace()
@@ -390,23 +453,25 @@ int tIniSave::BeginInPlace()
         FILETIME l_Time;
         if (GetFileTime(m_File.Get(), nullptr, nullptr, &l_Time)) m_TargetTime = ToU64(l_Time);
     }
-    m_Emptied = true;
-    if (!Rewind(m_File.Get()) || !SetEndOfFile(m_File.Get())) return kIniErrCannotCreate;
+    // Nothing of the file changes before the whole new text is known.
+    m_pOutput = &m_Text;
     return kIniOk;
 }
 
 int tIniSave::OpenStream()
 {
     m_Stream.reset(StreamOver(m_File.Get(), _O_WRONLY, "wb"));
-    return m_Stream ? kIniOk : kIniErrCannotCreate;
+    if (!m_Stream) return kIniErrCannotCreate;
+    m_StreamOutput = cIniStreamOutput(m_Stream.get());
+    m_pOutput = &m_StreamOutput;
+    return kIniOk;
 }
 
 bool tIniSave::ShareForRename()
 {
     m_File.Reset();
     m_File.Reset(
-        CreateFileW(m_Temp, kRenameAccess, kRenameShare, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    // Between the two handles another save may have taken the file for a stale one; it is not ours any more.
+        OpenTempFile(m_Temp, tIniTempOpen::kReopen, kRenameAccess, kRenameShare, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
     return static_cast<bool>(m_File);
 }
 
@@ -438,7 +503,13 @@ bool tIniSave::RenameOverTarget()
 
 void tIniSave::DeleteTemp()
 {
-    if (!m_File) return;
+    if (!m_File)
+    {
+        // The handle is gone when the file could not be opened again for its rename: it goes by name. No
+        // other save takes a file that young for its own.
+        if (m_Temp[0]) DeleteFileW(m_Temp);
+        return;
+    }
     FILE_DISPOSITION_INFO l_Disposition = {};
     l_Disposition.DeleteFile = TRUE;
     const bool l_Marked =
@@ -447,30 +518,54 @@ void tIniSave::DeleteTemp()
     if (!l_Marked) DeleteFileW(m_Temp);
 }
 
-int tIniSave::Commit(u64* a_pLastWriteTime)
+int tIniSave::CommitReplace()
 {
     // The stream's buffer reaches the file here; what it could not write ends the save.
     const bool l_Closed = std::fclose(m_Stream.release()) == 0;
     if (!l_Closed) return kIniErrWrite;
-    if (m_Mode == tSaveMode::kReplace)
+    // The new content is on the disk before it takes the target's place.
+    if (!FlushFileBuffers(m_File.Get())) return kIniErrWrite;
+    if (!ShareForRename()) return kIniErrNotWritable;
+    if (m_TargetExisted && !CopyAccessRights(m_Target, m_File.Get())) return kIniErrNotWritable;
+    if (!RenameOverTarget()) return kIniErrNotWritable;
+    m_Done = true;
+    // The time is set through a handle that shares everything and holds no right to delete, which would
+    // refuse peers that do not share deletion.
+    m_File.Reset();
+    m_File.Reset(CreateFileW(m_Target, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    return m_File ? kIniOk : kIniErrNotWritable;
+}
+
+int tIniSave::CommitInPlace()
+{
+    // The new text goes over the old one from the start in one write. A shorter one is followed by blank
+    // lines up to the old end, so that a kill before the end is set leaves no piece of the old text after
+    // it; only then is the end set, and the whole flushed to the disk.
+    const u64 l_Size = m_Text.Size();
+    while (m_Text.Size() < m_OldSize)
     {
-        // The new content is on the disk before it takes the target's place.
-        if (!FlushFileBuffers(m_File.Get())) return kIniErrWrite;
-        if (!ShareForRename()) return kIniErrNotWritable;
-        if (!RenameOverTarget()) return kIniErrNotWritable;
-        m_Done = true;
-        // The time is set through a handle that shares everything and holds no right to delete, which would
-        // refuse peers that do not share deletion.
-        m_File.Reset();
-        m_File.Reset(CreateFileW(m_Target, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!m_File) return kIniErrNotWritable;
+        const u64 l_Room = m_OldSize - m_Text.Size();
+        const int l_Padded = m_Text.Put(kBlankLine + (l_Room % 2), l_Room % 2 ? 1 : 2);
+        if (l_Padded != kIniOk) return l_Padded;
     }
-    else
+    m_WrittenOver = true;
+    LARGE_INTEGER l_End = {};
+    l_End.QuadPart = static_cast<LONGLONG>(l_Size);
+    if (!Rewind(m_File.Get()) || !TransferAll(WriteFile, m_File.Get(), m_Text.Bytes(), m_Text.Size()) ||
+        !SetFilePointerEx(m_File.Get(), l_End, nullptr, FILE_BEGIN) || !SetEndOfFile(m_File.Get()) ||
+        !FlushFileBuffers(m_File.Get()))
     {
-        if ((m_WriteFlags & kIniWriteFlush) && !FlushFileBuffers(m_File.Get())) return kIniErrWrite;
-        m_Done = true;
+        return kIniErrWrite;
     }
+    m_Done = true;
+    return kIniOk;
+}
+
+int tIniSave::Commit(u64* a_pLastWriteTime)
+{
+    const int l_Result = m_Mode == tSaveMode::kReplace ? CommitReplace() : CommitInPlace();
+    if (l_Result != kIniOk) return l_Result;
     // A rename moves no last-write time, and watchers of that time would miss the new content. A file whose
     // time cannot be moved on is not saved as far as its peers can tell.
     *a_pLastWriteTime = StampLastWriteTime(m_File.Get(), m_TargetTime);
@@ -483,19 +578,15 @@ void tIniSave::Abandon()
     if (m_Done) return;
     m_Done = true;
     m_Stream.reset();
+    if (m_Mode == tSaveMode::kReplace) return DeleteTemp();
     if (!m_File) return;
-    if (m_Mode == tSaveMode::kReplace)
-    {
-        DeleteTemp();
-        return;
-    }
     if (!m_TargetExisted)
     {
         m_File.Reset();
         DeleteFileW(m_Target);
         return;
     }
-    if (m_Emptied && Rewind(m_File.Get()) && TransferAll(WriteFile, m_File.Get(), m_OldBytes.get(), m_OldSize))
+    if (m_WrittenOver && Rewind(m_File.Get()) && TransferAll(WriteFile, m_File.Get(), m_OldBytes.get(), m_OldSize))
     {
         SetEndOfFile(m_File.Get());
     }
@@ -522,15 +613,13 @@ int IniIoBeginSave(const char* a_pPath, u32 a_WriteFlags, tIniSavePtr& a_rSave)
     const int l_Result =
         (a_WriteFlags & kIniWriteTempFile) ? l_rSave.BeginReplace(a_WriteFlags) : l_rSave.BeginInPlace();
     if (l_Result != kIniOk) return l_Result;
-    const int l_Opened = l_rSave.OpenStream();
-    if (l_Opened != kIniOk) return l_Opened;
     a_rSave = std::move(l_Save);
     return kIniOk;
 }
 
-FILE* IniIoSaveStream(tIniSave& a_rSave)
+iIniOutput& IniIoSaveOutput(tIniSave& a_rSave)
 {
-    return a_rSave.m_Stream.get();
+    return *a_rSave.m_pOutput;
 }
 
 int IniIoCommitSave(tIniSavePtr& a_rSave, u64* a_pLastWriteTime)
@@ -577,7 +666,12 @@ int IniIoTruncate(FILE* a_pFile)
     return (l_Error == EBADF || l_Error == EACCES) ? kIniErrNotWritable : kIniErrRefused;
 }
 
-void IniIoSetTempCreateHook(tIniTempCreateHook a_Hook)
+void IniIoSetTempOpenHook(tIniTempOpenHook a_Hook)
 {
-    g_TempCreateHook.store(a_Hook);
+    g_TempOpenHook.store(a_Hook);
+}
+
+void IniIoSetStampHook(tIniStampHook a_Hook)
+{
+    g_StampHook.store(a_Hook);
 }

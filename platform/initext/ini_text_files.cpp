@@ -1,6 +1,7 @@
 // The engine's operations on named files: reading a file, writing one, and telling whether it changed since.
 // The calls to the file system go through ini_file_io.h.
 #include "ini_file_io.h"
+#include "ini_output.h"
 #include "ini_text.h"
 #include "ini_text_rules.h"
 
@@ -84,7 +85,7 @@ int IniWriteToFile(IniHandle* a_pHandle, const char* a_pPath)
     int l_Result = IniIoBeginSave(a_pPath, a_pHandle->m_WriteFlags, l_Save);
     if (l_Result != kIniOk) return l_Result;
     // A failure here drops the save, which leaves the target as it was.
-    l_Result = WriteContent(a_pHandle, IniIoSaveStream(*l_Save));
+    l_Result = WriteContent(a_pHandle, IniIoSaveOutput(*l_Save));
     if (l_Result != kIniOk) return l_Result;
     u64 l_Time = 0;
     l_Result = IniIoCommitSave(l_Save, &l_Time);
@@ -104,7 +105,8 @@ int IniWriteToOpenFile(IniHandle* a_pHandle, FILE* a_pFile)
     if (l_Result != kIniOk) return l_Result;
     l_Result = IniIoTruncate(a_pFile);
     if (l_Result == kIniOk && std::fseek(a_pFile, 0, SEEK_SET) != 0) l_Result = kIniErrRefused;
-    if (l_Result == kIniOk) l_Result = WriteContent(a_pHandle, a_pFile);
+    cIniStreamOutput l_Output(a_pFile);
+    if (l_Result == kIniOk) l_Result = WriteContent(a_pHandle, l_Output);
     // The file must not stay empty or half written: what it held goes back.
     if (l_Result != kIniOk) l_Old.PutBack(a_pFile);
     return l_Result;

@@ -2,6 +2,7 @@
 // The blanks, control characters and number bases are the library's own (qxkrel/char_rules.h).
 #pragma once
 
+#include "ini_output.h"
 #include "ini_text.h"
 #include "qxkrel/char_rules.h"
 
@@ -74,7 +75,7 @@ IniSection* AppendSection(IniHandle* a_pHandle, const char* a_pName, int a_Line)
 IniSection* FindFirstSection(IniHandle* a_pHandle, const char* a_pName);
 // Frees every section and clears the current one.
 void FreeAllSections(IniHandle* a_pHandle);
-// Writes the byte-order mark (as the write flags say) and every section to a_pStream, then flushes it.
-int WriteContent(IniHandle* a_pHandle, FILE* a_pStream);
+// Puts the byte-order mark (as the write flags say) and every section to a_rOutput, then flushes it.
+int WriteContent(IniHandle* a_pHandle, iIniOutput& a_rOutput);
 
 } // namespace nIniTextRules

@@ -1,5 +1,6 @@
 // Turning a handle's sections and items into text: headers, items, continuation lines for long values and
 // the blank-line layout.
+#include "ini_output.h"
 #include "ini_text.h"
 #include "ini_text_rules.h"
 
@@ -41,7 +42,7 @@ tPiece Piece(const char* a_pText)
 class cLineWriter
 {
 public:
-    explicit cLineWriter(FILE* a_pStream) : m_pStream(a_pStream) {}
+    explicit cLineWriter(iIniOutput& a_rOutput) : m_rOutput(a_rOutput) {}
 
     int Write(std::initializer_list<tPiece> a_Pieces)
     {
@@ -61,7 +62,7 @@ public:
             }
         }
         std::memcpy(l_pOut, kLineEnd, kLineEndLength);
-        return std::fwrite(m_Buffer.get(), 1, l_Size, m_pStream) == l_Size ? kIniOk : kIniErrWrite;
+        return m_rOutput.Put(m_Buffer.get(), l_Size);
     }
 
 private:
@@ -75,7 +76,7 @@ private:
         return true;
     }
 
-    FILE* m_pStream;
+    iIniOutput& m_rOutput;
     tIniText m_Buffer;
     u64 m_Capacity = 0;
 };
@@ -193,16 +194,17 @@ int WriteSections(const IniHandle* a_pHandle, cLineWriter& a_rWriter)
 
 } // namespace
 
-int nIniTextRules::WriteContent(IniHandle* a_pHandle, FILE* a_pStream)
+int nIniTextRules::WriteContent(IniHandle* a_pHandle, iIniOutput& a_rOutput)
 {
     // A text that would begin like a byte-order mark gets the UTF-8 one, so that it reads back as it was.
     const bool l_Bom = (a_pHandle->m_WriteFlags & kIniWriteBom) || StartsLikeMark(a_pHandle);
-    if (l_Bom && std::fwrite(kUtf8Bom, 1, kUtf8BomSize, a_pStream) != kUtf8BomSize)
+    if (l_Bom)
     {
-        return kIniErrWrite;
+        const int l_Result = a_rOutput.Put(reinterpret_cast<const char*>(kUtf8Bom), kUtf8BomSize);
+        if (l_Result != kIniOk) return l_Result;
     }
-    cLineWriter l_Writer(a_pStream);
+    cLineWriter l_Writer(a_rOutput);
     const int l_Result = WriteSections(a_pHandle, l_Writer);
     if (l_Result != kIniOk) return l_Result;
-    return std::fflush(a_pStream) == 0 ? kIniOk : kIniErrWrite;
+    return a_rOutput.Flush();
 }

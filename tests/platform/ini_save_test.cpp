@@ -78,31 +78,36 @@ u64 FileId(const std::wstring& a_Path)
 
 // While it lives, the temporary files of saves are refused as Windows refuses them: every name it is given
 // (a folder that takes no new file), or only some (a name whose old file is being deleted while a virus
-// scanner still holds it, which refuses access although the name no longer exists).
+// scanner still holds it, which refuses access although the name no longer exists). With a_RefuseReopen it
+// refuses instead the second opening of a temporary file, for its rename, as copied access rights that deny
+// the user the right to delete do.
 class cRefusedTempNames
 {
 public:
     // An empty list refuses every name.
-    explicit cRefusedTempNames(std::vector<std::wstring> a_Names = {}) : m_Names(std::move(a_Names))
+    explicit cRefusedTempNames(std::vector<std::wstring> a_Names = {}, bool a_RefuseReopen = false)
+        : m_Names(std::move(a_Names)), m_RefuseReopen(a_RefuseReopen)
     {
         s_pActive = this;
-        IniIoSetTempCreateHook(&Hook);
+        IniIoSetTempOpenHook(&Hook);
     }
     ~cRefusedTempNames()
     {
-        IniIoSetTempCreateHook(nullptr);
+        IniIoSetTempOpenHook(nullptr);
         s_pActive = nullptr;
     }
     cRefusedTempNames(const cRefusedTempNames&) = delete;
     cRefusedTempNames& operator=(const cRefusedTempNames&) = delete;
 
-    // The file names (without folders) that saves asked for, in order.
+    // The file names (without folders) that saves asked to create, in order.
     const std::vector<std::wstring>& Asked() const { return m_Asked; }
 
 private:
-    static u32 Hook(const wchar_t* a_pPath)
+    static u32 Hook(const wchar_t* a_pPath, tIniTempOpen a_Kind)
     {
         cRefusedTempNames& l_rThis = *s_pActive;
+        if (a_Kind == tIniTempOpen::kReopen) return l_rThis.m_RefuseReopen ? ERROR_ACCESS_DENIED : 0;
+        if (l_rThis.m_RefuseReopen) return 0;
         const std::wstring l_Path = a_pPath;
         const std::wstring l_Name = l_Path.substr(l_Path.find_last_of(L'\\') + 1);
         l_rThis.m_Asked.push_back(l_Name);
@@ -113,10 +118,32 @@ private:
 
     static cRefusedTempNames* s_pActive;
     std::vector<std::wstring> m_Names;
+    bool m_RefuseReopen;
     std::vector<std::wstring> m_Asked;
 };
 
 cRefusedTempNames* cRefusedTempNames::s_pActive = nullptr;
+
+// While it lives, the file system keeps the last-write times that saves give their targets only to the whole
+// second, as some do; or refuses to set them at all.
+class cCoarseFileTimes
+{
+public:
+    enum tKind
+    {
+        kWholeSeconds,
+        kRefused,
+    };
+    explicit cCoarseFileTimes(tKind a_Kind) { IniIoSetStampHook(a_Kind == kWholeSeconds ? &WholeSeconds : &Refused); }
+    ~cCoarseFileTimes() { IniIoSetStampHook(nullptr); }
+    cCoarseFileTimes(const cCoarseFileTimes&) = delete;
+    cCoarseFileTimes& operator=(const cCoarseFileTimes&) = delete;
+
+    static u64 WholeSeconds(u64 a_Time) { return a_Time - a_Time % kFileTimeOneSecond; }
+
+private:
+    static u64 Refused(u64) { return 0; }
+};
 
 // A handle holding a_Items items, a hundred to a section, with the given write flags.
 tIniHandlePtr Content(u32 a_WriteFlags, u32 a_Items = 3)
@@ -186,34 +213,54 @@ TEST(IniSave, ReplacesTheTargetAndLeavesNoTemporaryFile)
     }
 }
 
+// A temporary file older than any save takes was left by a save that was killed.
+void MakeStale(const std::wstring& a_Path)
+{
+    SetLastWriteTime(a_Path, LastWriteTime(a_Path) - 3600 * kFileTimeOneSecond);
+}
+
 TEST(IniSave, LiveTemporaryFilesAreLeftAloneAndStaleOnesTakenOver)
 {
     cScratchDir l_Dir;
     const std::wstring l_Target = l_Dir / L"system.ini";
     WriteFileBytes(l_Target, kOldBytes);
-    // Every numbered name is taken: 0 by a save still running, the others left by saves that were killed.
+    // Every numbered name is taken: 0 by a save still running, 1 by another program's save between the
+    // close of its file and its rename, the others left by saves that were killed long ago.
     HANDLE l_Live = CreateFileW((l_Dir / TempName(0)).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, l_Live);
-    for (u32 l_Number = 1; l_Number < 1000; ++l_Number) WriteFileBytes(l_Dir / TempName(l_Number), "stale");
+    WriteFileBytes(l_Dir / TempName(1), "about to be renamed");
+    for (u32 l_Number = 2; l_Number < 1000; ++l_Number)
+    {
+        WriteFileBytes(l_Dir / TempName(l_Number), "stale");
+        MakeStale(l_Dir / TempName(l_Number));
+    }
 
     tIniHandlePtr l_Handle = Content(kUniqueTemp);
     const std::string l_Expected = ExpectedBytes(l_Handle.get(), l_Dir);
     EXPECT_EQ(kIniOk, IniWriteToFile(l_Handle.get(), Narrow(l_Target).c_str()));
     EXPECT_EQ(l_Expected, ReadFileBytes(l_Target));
-    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((l_Dir / TempName(1)).c_str()));
+    EXPECT_EQ("about to be renamed", ReadFileBytes(l_Dir / TempName(1)));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((l_Dir / TempName(2)).c_str()));
     CloseHandle(l_Live);
     EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((l_Dir / TempName(0)).c_str()));
     EXPECT_EQ(1000u, FolderEntries(l_Dir.Path()).size());
+
+    // When no name is free nor stale, the save fails and takes nothing.
+    for (u32 l_Number = 2; l_Number < 1000; ++l_Number) WriteFileBytes(l_Dir / TempName(l_Number), "young");
+    EXPECT_EQ(kIniErrTempNamesTaken, IniWriteToFile(l_Handle.get(), Narrow(l_Target).c_str()));
+    EXPECT_EQ("about to be renamed", ReadFileBytes(l_Dir / TempName(1)));
+    EXPECT_EQ(l_Expected, ReadFileBytes(l_Target));
 }
 
 // What a program does to the file: it opens it, replaces its content by a large one and saves it.
-bool SaveLargeContent(const std::wstring& a_Path)
+bool SaveLargeContent(const std::wstring& a_Path, u32 a_Items = kManyItems)
 {
     nQxPxiDriverTools_1_0::cIniFile l_File;
     tStatus l_Status;
     l_File.OpenW(a_Path.c_str(), 0, l_Status);
-    l_File.RemoveSection("Old", l_Status);
-    for (u32 l_Item = 0; l_Item < kManyItems; ++l_Item)
+    tStatus l_Removal; // the file may hold the new content already
+    l_File.RemoveSection("Old", l_Removal);
+    for (u32 l_Item = 0; l_Item < a_Items; ++l_Item)
     {
         const std::string l_Section = "New" + std::to_string(l_Item / kItemsPerSection);
         const std::string l_Key = "key" + std::to_string(l_Item);
@@ -224,12 +271,16 @@ bool SaveLargeContent(const std::wstring& a_Path)
 }
 
 // Saves while a watcher of the folder signals the first change it sees; the parent kills this process as
-// soon as that happens.
+// soon as that happens. Arguments: the target, the event, the number of items, and "in-place" for a folder
+// that takes no new file.
 KAVRI_TEST_CHILD(KilledSave)
 {
     const std::wstring& l_Target = a_Args.at(0);
     const std::wstring l_Folder = l_Target.substr(0, l_Target.find_last_of(L'\\') + 1);
     cNamedEvent l_Changed(a_Args.at(1));
+    const u32 l_Items = a_Args.size() > 2 ? static_cast<u32>(std::stoul(a_Args[2])) : kManyItems;
+    std::unique_ptr<cRefusedTempNames> l_Refusals;
+    if (a_Args.size() > 3 && a_Args[3] == L"in-place") l_Refusals = std::make_unique<cRefusedTempNames>();
     HANDLE l_Watch = FindFirstChangeNotificationW(l_Folder.c_str(), FALSE,
                                                   FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE |
                                                       FILE_NOTIFY_CHANGE_LAST_WRITE);
@@ -239,7 +290,30 @@ KAVRI_TEST_CHILD(KilledSave)
         l_Changed.Set();
     });
     l_Watcher.detach();
-    return SaveLargeContent(l_Target) ? 0 : 1;
+    return SaveLargeContent(l_Target, l_Items) ? 0 : 1;
+}
+
+// The bytes of a_Path as a save left them, and those a finished save of a_Items items leaves, elsewhere.
+std::string SavedBytes(u32 a_Items)
+{
+    cScratchDir l_Elsewhere;
+    const std::wstring l_Copy = l_Elsewhere / L"system.ini";
+    WriteFileBytes(l_Copy, kOldBytes);
+    EXPECT_TRUE(SaveLargeContent(l_Copy, a_Items));
+    return ReadFileBytes(l_Copy);
+}
+
+// Kills a child that saves a_Items items to a_Target as soon as the folder changes.
+void KillSaveAtFirstChange(const std::wstring& a_Target, u32 a_Items, bool a_InPlace)
+{
+    const std::wstring l_EventName = L"ini-killed-save-" + std::to_wstring(GetCurrentProcessId());
+    cNamedEvent l_Changed(l_EventName);
+    std::vector<std::wstring> l_Args = {a_Target, l_EventName, std::to_wstring(a_Items)};
+    if (a_InPlace) l_Args.push_back(L"in-place");
+    cChildProcess l_Child("KilledSave", l_Args);
+    ASSERT_TRUE(l_Child.Started());
+    ASSERT_TRUE(l_Changed.WaitUnlessEnded(l_Child, kWatchTimeoutMs)) << "the save ended with " << l_Child.Wait(0);
+    l_Child.Kill();
 }
 
 TEST(IniSave, KilledSaveLeavesTheOldContentWholeAndItsTemporaryFileIsTakenOver)
@@ -247,27 +321,60 @@ TEST(IniSave, KilledSaveLeavesTheOldContentWholeAndItsTemporaryFileIsTakenOver)
     cScratchDir l_Dir;
     const std::wstring l_Target = l_Dir / L"system.ini";
     WriteFileBytes(l_Target, kOldBytes);
-    cScratchDir l_Elsewhere;
-    const std::wstring l_Copy = l_Elsewhere / L"system.ini";
-    WriteFileBytes(l_Copy, kOldBytes);
-    ASSERT_TRUE(SaveLargeContent(l_Copy));
-    const std::string l_New = ReadFileBytes(l_Copy);
+    const std::string l_New = SavedBytes(kManyItems);
 
-    const std::wstring l_EventName = L"ini-killed-save-" + std::to_wstring(GetCurrentProcessId());
-    cNamedEvent l_Changed(l_EventName);
-    cChildProcess l_Child("KilledSave", {l_Target, l_EventName});
-    ASSERT_TRUE(l_Child.Started());
-    ASSERT_TRUE(l_Changed.Wait(kWatchTimeoutMs));
-    l_Child.Kill();
-
+    KillSaveAtFirstChange(l_Target, kManyItems, false);
     // A reader finds the old file or the new one, never a part of either.
     const std::string l_Found = ReadFileBytes(l_Target);
     EXPECT_TRUE(l_Found == kOldBytes || l_Found == l_New) << "a file of " << l_Found.size() << " bytes";
 
-    // What the killed save left behind does not stop the next one, and is gone after it.
+    // What the killed save left behind does not stop the next one. It may still be in use as far as the
+    // next save can tell, which leaves it alone; once older than any save takes, a save takes it over.
+    ASSERT_TRUE(SaveLargeContent(l_Target));
+    EXPECT_EQ(l_New, ReadFileBytes(l_Target));
+    for (const std::wstring& l_Name : FolderEntries(l_Dir.Path()))
+    {
+        if (l_Name != L"system.ini") MakeStale(l_Dir / l_Name);
+    }
     ASSERT_TRUE(SaveLargeContent(l_Target));
     EXPECT_EQ(l_New, ReadFileBytes(l_Target));
     EXPECT_EQ(std::vector<std::wstring>{L"system.ini"}, FolderEntries(l_Dir.Path()));
+}
+
+// Bytes without the line ends at their end: what blank lines a save in place leaves after its text.
+std::string WithoutTrailingLineEnds(std::string a_Bytes)
+{
+    while (!a_Bytes.empty() && (a_Bytes.back() == '\n' || a_Bytes.back() == '\r')) a_Bytes.pop_back();
+    return a_Bytes;
+}
+
+TEST(IniSave, KilledSaveInPlaceNeverLeavesACutFile)
+{
+    // In a folder that takes no new file the target is rewritten in place. A kill right after the first
+    // change of the file must find the old text or the new one, whether the new one is shorter or longer.
+    constexpr u32 kFewerItems = kManyItems - kManyItems / 4;
+    const std::string l_Many = SavedBytes(kManyItems);
+    const std::string l_Fewer = SavedBytes(kFewerItems);
+    struct tCase
+    {
+        const std::string* m_pOld;
+        u32 m_NewItems;
+        const std::string* m_pNew;
+    };
+    for (const tCase l_Case : {tCase{&l_Many, kFewerItems, &l_Fewer}, tCase{&l_Fewer, kManyItems, &l_Many},
+                               tCase{&kOldBytes, kManyItems, &l_Many}})
+    {
+        cScratchDir l_Dir;
+        const std::wstring l_Target = l_Dir / L"system.ini";
+        WriteFileBytes(l_Target, *l_Case.m_pOld);
+        KillSaveAtFirstChange(l_Target, l_Case.m_NewItems, true);
+        const std::string l_Found = WithoutTrailingLineEnds(ReadFileBytes(l_Target));
+        EXPECT_TRUE(l_Found == WithoutTrailingLineEnds(*l_Case.m_pOld) ||
+                    l_Found == WithoutTrailingLineEnds(*l_Case.m_pNew))
+            << "a file of " << l_Found.size() << " bytes, from " << l_Case.m_pOld->size() << " to "
+            << l_Case.m_pNew->size();
+        EXPECT_EQ(std::vector<std::wstring>{L"system.ini"}, FolderEntries(l_Dir.Path()));
+    }
 }
 
 TEST(IniSave, ReaderHoldingTheTargetNeverCostsTheOldContent)
@@ -485,21 +592,26 @@ TEST(IniSave, EverySaveLeavesTheFileALaterTimeThanItHad)
 {
     // The file's time lies ahead of the clock, as it does after the clock was set back or when saves come
     // faster than the file clock moves; each save must still move it on, or a peer that saw the time
-    // before takes the file for unchanged. The last row saves in place, in a folder that takes no new file.
+    // before takes the file for unchanged. Some rows save in place, in a folder that takes no new file;
+    // some on a file system that keeps whole seconds only.
     struct tCase
     {
         u32 m_Flags;
         bool m_FolderRefuses;
+        bool m_WholeSeconds;
     };
     for (const tCase l_Case :
-         {tCase{kUniqueTemp, false}, tCase{kPlainTemp, false}, tCase{kInPlace, false}, tCase{kUniqueTemp, true}})
+         {tCase{kUniqueTemp, false, false}, tCase{kPlainTemp, false, false}, tCase{kInPlace, false, false},
+          tCase{kUniqueTemp, true, false}, tCase{kUniqueTemp, false, true}, tCase{kUniqueTemp, true, true}})
     {
         cScratchDir l_Dir;
         const std::wstring l_Target = l_Dir / L"system.ini";
         WriteFileBytes(l_Target, kOldBytes);
-        SetLastWriteTime(l_Target, LastWriteTime(l_Target) + 3600 * kFileTimeOneSecond);
+        SetLastWriteTime(l_Target, cCoarseFileTimes::WholeSeconds(LastWriteTime(l_Target)) + 3600 * kFileTimeOneSecond);
         std::unique_ptr<cRefusedTempNames> l_Refusals;
         if (l_Case.m_FolderRefuses) l_Refusals = std::make_unique<cRefusedTempNames>();
+        std::unique_ptr<cCoarseFileTimes> l_Coarse;
+        if (l_Case.m_WholeSeconds) l_Coarse = std::make_unique<cCoarseFileTimes>(cCoarseFileTimes::kWholeSeconds);
         tIniHandlePtr l_Handle = Content(l_Case.m_Flags);
         for (int l_Save = 1; l_Save <= 3; ++l_Save)
         {
@@ -507,7 +619,7 @@ TEST(IniSave, EverySaveLeavesTheFileALaterTimeThanItHad)
             ASSERT_EQ(kIniOk, IniWriteToFile(l_Handle.get(), Narrow(l_Target).c_str())) << l_Case.m_Flags;
             const u64 l_After = LastWriteTime(l_Target);
             EXPECT_GT(l_After, l_Before) << "save " << l_Save << ", flags " << l_Case.m_Flags << ", in place "
-                                         << l_Case.m_FolderRefuses;
+                                         << l_Case.m_FolderRefuses << ", whole seconds " << l_Case.m_WholeSeconds;
             EXPECT_EQ(l_After, l_Handle->m_LastWriteTime);
         }
     }
@@ -515,15 +627,19 @@ TEST(IniSave, EverySaveLeavesTheFileALaterTimeThanItHad)
 
 TEST(IniSave, ATemporaryNameRefusedWithoutExistingIsPassedOver)
 {
-    // Without the numbered names, the plain name refused sends the save to the numbered ones.
+    // Names whose files are being deleted are refused although they do not exist; they say nothing of
+    // whether the folder takes new files. Without the numbered names, the plain name refused sends the save
+    // to the numbered ones.
     struct tCase
     {
         u32 m_Flags;
-        const wchar_t* m_pRefused;
+        std::vector<std::wstring> m_Refused;
         const wchar_t* m_pUsed;
     };
-    for (const tCase l_Case :
-         {tCase{kUniqueTemp, L"ini$$0.TMP", L"ini$$1.TMP"}, tCase{kPlainTemp, L"system.TMP", L"ini$$0.TMP"}})
+    for (const tCase& l_Case : {tCase{kUniqueTemp, {L"ini$$0.TMP"}, L"ini$$1.TMP"},
+                                tCase{kUniqueTemp, {L"ini$$0.TMP", L"ini$$1.TMP", L"ini$$2.TMP"}, L"ini$$3.TMP"},
+                                tCase{kPlainTemp, {L"system.TMP"}, L"ini$$0.TMP"},
+                                tCase{kPlainTemp, {L"system.TMP", L"ini$$0.TMP"}, L"ini$$1.TMP"}})
     {
         cScratchDir l_Dir;
         const std::wstring l_Target = l_Dir / L"system.ini";
@@ -532,15 +648,39 @@ TEST(IniSave, ATemporaryNameRefusedWithoutExistingIsPassedOver)
         tIniHandlePtr l_Handle = Content(l_Case.m_Flags);
         const std::string l_Expected = ExpectedBytes(l_Handle.get(), l_Dir);
 
-        cRefusedTempNames l_Refusals({l_Case.m_pRefused});
+        cRefusedTempNames l_Refusals(l_Case.m_Refused);
         ASSERT_EQ(kIniOk, IniWriteToFile(l_Handle.get(), Narrow(l_Target).c_str())) << l_Case.m_Flags;
         EXPECT_EQ(l_Expected, ReadFileBytes(l_Target));
         // Replaced in one step, not rewritten in place where a kill would tear it.
-        EXPECT_NE(l_OldId, FileId(l_Target)) << l_Case.m_Flags;
-        const std::vector<std::wstring> l_Asked = {l_Case.m_pRefused, l_Case.m_pUsed};
-        EXPECT_EQ(l_Asked, l_Refusals.Asked());
+        EXPECT_NE(l_OldId, FileId(l_Target)) << l_Case.m_Flags << ", " << l_Case.m_Refused.size() << " refused";
+        ASSERT_FALSE(l_Refusals.Asked().empty());
+        EXPECT_EQ(l_Case.m_Refused.front(), l_Refusals.Asked().front());
+        EXPECT_EQ(l_Case.m_pUsed, l_Refusals.Asked().back());
         EXPECT_EQ(std::vector<std::wstring>{L"system.ini"}, FolderEntries(l_Dir.Path()));
     }
+}
+
+TEST(IniSave, ASaveThatCannotRenameItsTemporaryFileDeletesIt)
+{
+    // The temporary file cannot be opened again for its rename, as when the access rights it took from the
+    // target deny the user the right to delete. Each failed save must take its copy away, or the folder
+    // fills up until every name is taken.
+    cScratchDir l_Dir;
+    const std::wstring l_Target = l_Dir / L"system.ini";
+    WriteFileBytes(l_Target, kOldBytes);
+    tIniHandlePtr l_Handle = Content(kUniqueTemp);
+    {
+        cRefusedTempNames l_Refusals({}, true);
+        for (int l_Try = 1; l_Try <= 3; ++l_Try)
+        {
+            EXPECT_EQ(kIniErrNotWritable, IniWriteToFile(l_Handle.get(), Narrow(l_Target).c_str()));
+            EXPECT_EQ(kOldBytes, ReadFileBytes(l_Target));
+            EXPECT_EQ(std::vector<std::wstring>{L"system.ini"}, FolderEntries(l_Dir.Path())) << "try " << l_Try;
+        }
+    }
+    const std::string l_Expected = ExpectedBytes(l_Handle.get(), l_Dir);
+    ASSERT_EQ(kIniOk, IniWriteToFile(l_Handle.get(), Narrow(l_Target).c_str()));
+    EXPECT_EQ(l_Expected, ReadFileBytes(l_Target));
 }
 
 TEST(IniSave, FolderRefusingEveryTemporaryFileGetsTheTargetRewrittenInPlace)
