@@ -42,6 +42,7 @@ using nQxPxiDriverTools_1_0::kCodePageUtf8;
 using nQxPxiDriverTools_1_0::kStatusIniNoKey;
 using nQxPxiDriverTools_1_0::kStatusIniNoSection;
 using nQxPxiDriverTools_1_0::kStatusIniReadFailed;
+using nQxPxiDriverTools_1_0::kStatusIniWriteFailed;
 using nQxPxiDriverTools_1_0::kStatusMalformedText;
 using nQxPxiDriverTools_1_0::ToWide;
 
@@ -1326,14 +1327,21 @@ void cPxiIdentIniWrapper::Save(tStatus& a_rStatus)
 
     tFastMutexLock l_Lock(m_Mutex);
     // Content that a restore left half-way is neither what the file held nor what the change set made: the
-    // file keeps what it has until the content is read again.
-    if (m_RereadPending) return;
+    // file keeps what it has until the content is read again, and the changes made since are not saved.
+    if (m_RereadPending)
+    {
+        m_Modified = 0;
+        return Fail(a_rStatus, kStatusIniWriteFailed);
+    }
     // Empty content from a failed read would replace what the file holds.
     if (m_ReadFailed && FileExists(g_IdentIniPathW.c_str()))
     {
         m_Modified = 0;
         return Fail(a_rStatus, kStatusIniReadFailed);
     }
+    // A try can fail after it replaced the file (the time did not move, or could not be set): from the
+    // first try on, the disk may hold this content, and a restore of the snapshot must be written.
+    m_WrittenSinceSnapshot = true;
     tStatus l_Try;
     RetryWithDelay(kFileTries, kFileRetryDelayMs, true, [&] {
         l_Try.Clear();
@@ -1348,7 +1356,6 @@ void cPxiIdentIniWrapper::Save(tStatus& a_rStatus)
     {
         m_ReadFailed = false;
         m_MissingAtRead = false;
-        m_SavedSinceSnapshot = true;
     }
     m_Modified = 0;
 }
@@ -1408,7 +1415,7 @@ void cPxiIdentIniWrapper::TakeSnapshot(tStatus& a_rStatus)
         l_Snapshot.m_Modified = m_Modified != 0;
         l_Snapshot.m_ReadFailed = m_ReadFailed;
         m_Snapshot = std::move(l_Snapshot);
-        m_SavedSinceSnapshot = false;
+        m_WrittenSinceSnapshot = false;
     });
 }
 
@@ -1473,8 +1480,8 @@ void cPxiIdentIniWrapper::RestoreSnapshot(tStatus& a_rStatus)
         m_RereadPending = true;
         return;
     }
-    // The content is what it was; the disk is too, unless a save since wrote the change set.
-    m_Modified = (l_rSnapshot.m_Modified || m_SavedSinceSnapshot) ? 1 : 0;
+    // The content is what it was; the disk is too, unless a save since may have written the change set.
+    m_Modified = (l_rSnapshot.m_Modified || m_WrittenSinceSnapshot) ? 1 : 0;
     m_ReadFailed = l_rSnapshot.m_ReadFailed;
 }
 
@@ -1482,7 +1489,7 @@ void cPxiIdentIniWrapper::DropSnapshot()
 {
     tFastMutexLock l_Lock(m_Mutex);
     m_Snapshot.reset();
-    m_SavedSinceSnapshot = false;
+    m_WrittenSinceSnapshot = false;
 }
 
 } // namespace nKavri_3_0

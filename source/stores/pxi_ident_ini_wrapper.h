@@ -117,10 +117,10 @@ public:
 
     // A copy of the content in memory, taken at the start of a change set, and its return when the change set
     // fails: afterwards the content holds every value it held when the snapshot was taken, and the next Save
-    // writes it when anything had moved since. Sections that the failed change set removed come back at the
-    // end of the file. Taking a snapshot replaces the previous one; Restore keeps it, Drop forgets it. A
-    // restore that fails half-way (memory running out) leaves the content for a re-read: until one succeeds,
-    // IsReloadNeeded answers true and Save writes nothing.
+    // writes it when anything had moved since, a save that failed included. Sections that the failed change
+    // set removed come back at the end of the file. Taking a snapshot replaces the previous one; Restore keeps
+    // it, Drop forgets it. A restore that fails half-way (memory running out) leaves the content for a
+    // re-read: until one succeeds, IsReloadNeeded answers true and Save of a change fails, writing nothing.
     // The snapshot lists the sections at once but copies a section's values only before the first edit that
     // touches it: a section that no edit touched still holds them. An edit whose copy cannot be made fails
     // and changes nothing.
@@ -217,9 +217,9 @@ private:
     bool m_MissingAtRead = false;
     std::optional<tSectionIndex> m_SectionIndex;
     std::optional<tSnapshot> m_Snapshot;
-    bool m_Restoring = false;     // the edits of RestoreSnapshot copy nothing
-    bool m_RereadPending = false; // a restore failed: the content must come from the file again
-    bool m_SavedSinceSnapshot = false;
+    bool m_Restoring = false;            // the edits of RestoreSnapshot copy nothing
+    bool m_RereadPending = false;        // a restore failed: the content must come from the file again
+    bool m_WrittenSinceSnapshot = false; // a save since the snapshot may have reached the disk, failed or not
 };
 
 } // namespace nKavri_3_0

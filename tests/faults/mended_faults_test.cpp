@@ -7,6 +7,7 @@
 #include "components/component_kind.h"
 #include "components/pxi1_chassis.h"
 #include "components/store_attributes.h"
+#include "components/trigger_values.h"
 #include "managers/chassis_manager.h"
 #include "managers/controller_manager.h"
 #include "managers/peripheral_manager.h"
@@ -493,4 +494,41 @@ TEST_F(MendedFaults, AStoreThatRunsOutOfMemoryNamingTriggerSectionsSaysSo)
         }
         EXPECT_LT(0u, l_Tried) << l_rOperation.m_pName << " allocates nothing";
     }
+}
+
+// A restore of "pxiident.ini" that ran out of memory half-way leaves the content to be read again from the
+// file. A save before that read wrote nothing and answered success: a batch whose opening refresh had
+// failed finished with 0, and its changes were gone at the next read. Such a save now fails, and once the
+// file has been read again saves write.
+TEST_F(MendedFaults, ASaveOfContentLeftForAReadFails)
+{
+    Start();
+    cPxi1Chassis* l_pChassis = RoutingChassis();
+    ASSERT_NE(nullptr, l_pChassis);
+    const cPxiComponentKey* l_pKey = l_pChassis->GetKey();
+    const std::string l_Before = ReadFileBytes(IdentFilePath());
+
+    tStatus l_Status;
+    m_pIdent->TakeSnapshot(l_Status);
+    m_pIdent->SetLineReservation(l_pKey, 1, 0, kReservationStatic, l_Status);
+    ASSERT_EQ(0, l_Status.Code());
+    tStatus l_Restore;
+    ArmAllocationFailure(1);
+    m_pIdent->RestoreSnapshot(l_Restore);
+    DisarmAllocationFailure();
+    ASSERT_TRUE(AllocationFailed());
+    ASSERT_EQ(kKRELStatusMemoryFull, l_Restore.Code());
+    m_pIdent->DropSnapshot();
+
+    m_pIdent->SetLineReservation(l_pKey, 1, 1, kReservationStatic, l_Status);
+    m_pIdent->Save(l_Status);
+    EXPECT_TRUE(l_Status.IsError()) << "a save that wrote nothing answered " << l_Status.Code();
+    EXPECT_EQ(l_Before, ReadFileBytes(IdentFilePath()));
+
+    l_Status.Clear();
+    m_pIdent->Reload(l_Status);
+    m_pIdent->SetLineReservation(l_pKey, 1, 1, kReservationStatic, l_Status);
+    m_pIdent->Save(l_Status);
+    EXPECT_EQ(0, l_Status.Code());
+    EXPECT_NE(l_Before, ReadFileBytes(IdentFilePath()));
 }

@@ -5,6 +5,7 @@
 #include "components/component_kind.h"
 #include "components/store_attributes.h"
 #include "components/trigger_values.h"
+#include "initext/ini_file_io.h"
 #include "notifications/status_codes.h"
 #include "pxidrivertools/driver_tools_status.h"
 
@@ -674,6 +675,43 @@ TEST_F(IdentIniStore, SnapshotUndoesAFailedChangeSet)
     EXPECT_EQ("Chassis1", Section(l_pChassis1.get()));
     m_pStore->DropSnapshot();
     EXPECT_FALSE(m_pStore->HasSnapshot());
+}
+
+// A save can fail after it has replaced the file: here the file's last-write time cannot be moved on, so
+// that peers would not see the change. The restore of the failed change set must then be written too, or
+// the disk keeps the change that the caller was told had failed.
+TEST_F(IdentIniStore, ARestoreIsSavedAfterASaveThatFailedOnceItHadReplacedTheFile)
+{
+    Load(kSampleFile);
+    auto l_pChassis1 = Pxi1Key(PathOf("01,1C"));
+    m_pStore->SetU32Attribute(l_pChassis1.get(), kStoreAttrChassisNumber, 1, m_Status);
+    m_pStore->Save(m_Status); // the file in the store's own layout
+    ASSERT_EQ(0, m_Status.Code());
+    const std::string l_Before = DumpFile(kIdentIniPath);
+
+    m_pStore->TakeSnapshot(m_Status);
+    m_pStore->SetTriggerRoutingSource(l_pChassis1.get(), 0, kRouteSourceTriggerBus2, m_Status);
+    ASSERT_EQ(0, m_Status.Code());
+    {
+        struct tRefusedStamps
+        {
+            tRefusedStamps()
+            {
+                IniIoSetStampHook([](u64) -> u64 { return 0; });
+            }
+            ~tRefusedStamps() { IniIoSetStampHook(nullptr); }
+        } l_Refused;
+        m_pStore->Save(m_Status);
+    }
+    EXPECT_EQ(kStatusIniWriteFailed, m_Status.Code());
+    ASSERT_NE(l_Before, DumpFile(kIdentIniPath)) << "the failed save did not reach the disk";
+
+    tStatus l_Restore;
+    m_pStore->RestoreSnapshot(l_Restore);
+    m_pStore->Save(l_Restore);
+    EXPECT_EQ(0, l_Restore.Code());
+    EXPECT_EQ(l_Before, DumpFile(kIdentIniPath));
+    m_pStore->DropSnapshot();
 }
 
 // With writes enabled a missing file is created empty, in a folder whose name is not ASCII, and read at once.
