@@ -342,6 +342,10 @@ struct tIniSave
 private:
     // Opens the temporary file; kIniErrNotWritable when the folder takes no new file.
     int CreateUniqueTemp();
+    // Saves that were killed leave their files under the first names that younger ones did not hold, one
+    // after another; the next save uses the first free name only. So once one of them is taken over, those
+    // that follow it are deleted as well when they are stale, up to the first free name.
+    void DeleteStaleAfter(u32 a_Number) const;
     int CreatePlainTemp();
     // Trades the temporary file's unshared handle for one that it can be renamed through.
     bool ShareForRename();
@@ -365,7 +369,11 @@ int tIniSave::CreateUniqueTemp()
             HANDLE l_File = CreateTempFile(m_Temp, CREATE_NEW);
             const DWORD l_Error = GetLastError();
             m_File.Reset(l_File);
-            if (m_File) return kIniOk;
+            if (m_File)
+            {
+                if (l_TakenOver) DeleteStaleAfter(l_Number);
+                return kIniOk;
+            }
             if (RefusedWithoutFile(l_Error, m_Temp))
             {
                 if (FolderRefusesNewFiles(m_Target)) return kIniErrNotWritable;
@@ -379,6 +387,16 @@ int tIniSave::CreateUniqueTemp()
         }
     }
     return kIniErrTempNamesTaken;
+}
+
+void tIniSave::DeleteStaleAfter(u32 a_Number) const
+{
+    wchar_t l_Name[kFullPathCapacity];
+    for (u32 l_Number = a_Number + 1; l_Number < kUniqueTempNames; ++l_Number)
+    {
+        if (!UniqueTempName(m_Target, l_Number, l_Name, kFullPathCapacity) || !NameExists(l_Name)) return;
+        if (!SamePath(l_Name, m_Target) && IsStale(l_Name)) DeleteFileW(l_Name);
+    }
 }
 
 int tIniSave::CreatePlainTemp()

@@ -240,10 +240,11 @@ TEST(IniSave, LiveTemporaryFilesAreLeftAloneAndStaleOnesTakenOver)
     EXPECT_EQ(kIniOk, IniWriteToFile(l_Handle.get(), Narrow(l_Target).c_str()));
     EXPECT_EQ(l_Expected, ReadFileBytes(l_Target));
     EXPECT_EQ("about to be renamed", ReadFileBytes(l_Dir / TempName(1)));
-    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((l_Dir / TempName(2)).c_str()));
+    // Once one is taken over, those after it that are stale go as well.
     CloseHandle(l_Live);
-    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((l_Dir / TempName(0)).c_str()));
-    EXPECT_EQ(1000u, FolderEntries(l_Dir.Path()).size());
+    std::vector<std::wstring> l_Left = FolderEntries(l_Dir.Path());
+    std::sort(l_Left.begin(), l_Left.end());
+    EXPECT_EQ((std::vector<std::wstring>{TempName(0), TempName(1), L"system.ini"}), l_Left);
 
     // When no name is free nor stale, the save fails and takes nothing.
     for (u32 l_Number = 2; l_Number < 1000; ++l_Number) WriteFileBytes(l_Dir / TempName(l_Number), "young");

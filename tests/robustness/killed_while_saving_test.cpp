@@ -8,16 +8,24 @@
 // the changes made before it and knows what the file must hold: the state after the last acknowledged
 // change, or after the one that was in flight when the kill came.
 //
-// By default the check kills 10 times; with KAVRI_LONG=1 in the environment it kills 200 times, which
+// The check runs twice: as the folder is installed, and with a folder that takes no new file while its files
+// stay writable (an installation that lets users write "pxiident.ini" but add nothing beside it), so that
+// every save rewrites the file in place. The machine's own file system makes the folder refuse
+// (chattr +i), which needs the right to change a file's attributes; without it that run is skipped.
+//
+// By default each run kills 10 times; with KAVRI_LONG=1 in the environment it kills 200 times, which
 // takes a minute or two:
 //   KAVRI_LONG=1 ctest --test-dir build/release -R robustness.killed_while_saving --output-on-failure
 // Every run prints its seed; KAVRI_SEED=<seed> makes the same changes and the same kill choices again.
+#include "file_times.h"
 #include "robustness_support.h"
 #include "system_test_support.h"
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string_view>
@@ -35,6 +43,7 @@ constexpr uint32_t kRoutedLine = 7;     // the line that only routes change
 constexpr uint32_t kRouteSourceBus = 3; // the bus of KAVRI_ROUTE_FROM_BUS3, the one route the changes set
 constexpr uint32_t kNumberBase = 100;   // change k gives the 18-slot chassis number kNumberBase + k
 constexpr DWORD kStepTimeoutMs = 120000;
+constexpr DWORD kAttributeTimeoutMs = 60000;
 constexpr uint32_t kShortKills = 10;
 constexpr uint32_t kFullKills = 200;
 constexpr uint32_t kMostAcksBeforeKill = 6;
@@ -364,6 +373,83 @@ std::vector<std::wstring> FolderListing(const std::wstring& a_Folder)
     return l_Names;
 }
 
+// The temporary files that killed saves left in a folder.
+std::vector<std::wstring> LeftOverTempFiles(const std::wstring& a_Folder)
+{
+    std::vector<std::wstring> l_Names;
+    for (const std::wstring& l_Name : FolderListing(a_Folder))
+    {
+        if (l_Name.rfind(L"ini$$", 0) == 0) l_Names.push_back(l_Name);
+    }
+    return l_Names;
+}
+
+// Whether a new file can be made in a folder; the one made goes again at once.
+bool TakesNewFiles(const std::wstring& a_Folder)
+{
+    HANDLE l_File = CreateFileW((a_Folder + L"probe-" + std::to_wstring(GetCurrentProcessId())).c_str(), DELETE, 0,
+                                nullptr, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (l_File == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(l_File);
+    return true;
+}
+
+// While it lives, a folder takes no new file, and none of its files can be renamed or deleted, while the
+// files themselves stay writable: the machine's file system is asked to make the folder immutable. A
+// Windows program cannot wait for a Unix one here, so the effect is polled for.
+class cFolderRefusingNewFiles
+{
+public:
+    explicit cFolderRefusingNewFiles(const std::wstring& a_Folder) : m_Folder(a_Folder)
+    {
+        using tUnixName = char*(CDECL*)(const wchar_t*);
+        const auto l_UnixName =
+            reinterpret_cast<tUnixName>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name"));
+        char* l_pPath = l_UnixName ? l_UnixName(a_Folder.c_str()) : nullptr;
+        if (!l_pPath) return;
+        m_UnixPath.assign(l_pPath, l_pPath + std::strlen(l_pPath));
+        HeapFree(GetProcessHeap(), 0, l_pPath);
+        m_Refusing = Set(L"+i", false);
+    }
+    ~cFolderRefusingNewFiles()
+    {
+        if (m_Refusing)
+        {
+            EXPECT_TRUE(Set(L"-i", true)) << "the folder still refuses new files";
+        }
+    }
+    cFolderRefusingNewFiles(const cFolderRefusingNewFiles&) = delete;
+    cFolderRefusingNewFiles& operator=(const cFolderRefusingNewFiles&) = delete;
+
+    bool Refusing() const { return m_Refusing; }
+
+private:
+    // Runs chattr with a_Change on the folder and waits until the folder takes new files or not.
+    bool Set(const wchar_t* a_Change, bool a_Takes)
+    {
+        std::wstring l_Command = L"/usr/bin/chattr " + std::wstring(a_Change) + L" \"" + m_UnixPath + L"\"";
+        STARTUPINFOW l_Startup = {};
+        l_Startup.cb = sizeof(l_Startup);
+        PROCESS_INFORMATION l_Process = {};
+        if (!CreateProcessW(nullptr, l_Command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &l_Startup,
+                            &l_Process))
+            return false;
+        CloseHandle(l_Process.hThread);
+        CloseHandle(l_Process.hProcess);
+        const ULONGLONG l_Deadline = GetTickCount64() + kAttributeTimeoutMs;
+        while (TakesNewFiles(m_Folder) != a_Takes)
+        {
+            if (GetTickCount64() > l_Deadline) return false;
+            Sleep(10);
+        }
+        return true;
+    }
+
+    std::wstring m_Folder;
+    std::wstring m_UnixPath;
+    bool m_Refusing = false;
+};
+
 } // namespace
 
 // Arguments: seed, round, the number of changes to acknowledge before signalling, and "stop" to end there
@@ -456,9 +542,13 @@ KAVRI_TEST_CHILD(Committer)
     return 0;
 }
 
-TEST(KilledWhileSaving, EveryAcknowledgedChangeSurvivesAndTheNextProcessWrites)
+namespace
 {
-    const uint64_t l_Seed = RunSeed("killed while saving");
+
+// One run of the check, in a folder that takes new files or not.
+void KillWhileSaving(const char* a_pName, bool a_FolderRefuses)
+{
+    const uint64_t l_Seed = RunSeed(a_pName);
     const uint32_t l_Kills = LongRun() ? kFullKills : kShortKills;
     InstallSampleRack(L"sample.rack");
     cSharedBlock<tLedger> l_Ledger(LedgerName(l_Seed));
@@ -473,6 +563,12 @@ TEST(KilledWhileSaving, EveryAcknowledgedChangeSurvivesAndTheNextProcessWrites)
     }
     const std::wstring l_Folder = RmFolder();
     const std::vector<std::wstring> l_FilesBefore = FolderListing(l_Folder);
+    std::unique_ptr<cFolderRefusingNewFiles> l_Refusing;
+    if (a_FolderRefuses)
+    {
+        l_Refusing = std::make_unique<cFolderRefusingNewFiles>(l_Folder);
+        if (!l_Refusing->Refusing()) GTEST_SKIP() << "this machine cannot make a folder refuse new files";
+    }
 
     cRandom l_Random(l_Seed, 0);
     uint32_t l_StartKills = 0;
@@ -510,16 +606,35 @@ TEST(KilledWhileSaving, EveryAcknowledgedChangeSurvivesAndTheNextProcessWrites)
         ASSERT_EQ("", l_Problem) << "round " << l_Round << ", after change " << l_Acked << ":\n" << IdentFile();
     }
 
-    // The process after the last kill checks the file and writes once more, and the saves left nothing
-    // behind in the folder.
+    // The temporary files that killed saves left are taken over once older than any save takes, and then
+    // all at once: the saves of the process after the last kill, which checks the file and writes once
+    // more, leave nothing behind in the folder.
+    for (const std::wstring& l_Name : LeftOverTempFiles(l_Folder))
+    {
+        nKavriTest::SetLastWriteTime(l_Folder + l_Name, nKavriTest::LastWriteTime(l_Folder + l_Name) -
+                                                            3600 * nKavriTest::kFileTimeOneSecond);
+    }
+    const size_t l_LeftOver = LeftOverTempFiles(l_Folder).size();
     cNamedEvent l_Started(StartedName(l_Kills)), l_Ready(ReadyName(l_Kills));
     cChildProcess l_Last("Committer", {std::to_wstring(l_Seed), std::to_wstring(l_Kills), L"1", L"stop"});
     ASSERT_EQ(0, l_Last.Wait(kStepTimeoutMs)) << l_Ledger->m_Failure;
     EXPECT_EQ(l_FilesBefore, FolderListing(l_Folder));
 
-    std::printf("killed while saving: %u kills (%u during start-up), %lld changes acknowledged, %lld changes in flight "
-                "found saved and %lld not, %.1f s\n",
-                l_Kills, l_StartKills, static_cast<long long>(Read(l_Ledger->m_Acked)),
+    std::printf("%s: %u kills (%u during start-up), %lld changes acknowledged, %lld changes in flight found saved and "
+                "%lld not, %zu temporary files left by killed saves, %.1f s\n",
+                a_pName, l_Kills, l_StartKills, static_cast<long long>(Read(l_Ledger->m_Acked)),
                 static_cast<long long>(Read(l_Ledger->m_Landed)), static_cast<long long>(Read(l_Ledger->m_Lost)),
-                static_cast<double>(MicrosecondsNow() - l_Began) / 1e6);
+                l_LeftOver, static_cast<double>(MicrosecondsNow() - l_Began) / 1e6);
+}
+
+} // namespace
+
+TEST(KilledWhileSaving, EveryAcknowledgedChangeSurvivesAndTheNextProcessWrites)
+{
+    KillWhileSaving("killed while saving", false);
+}
+
+TEST(KilledWhileSaving, InAFolderThatTakesNoNewFileEveryChangeSurvivesTheRewriteInPlace)
+{
+    KillWhileSaving("killed while saving in place", true);
 }
