@@ -358,6 +358,10 @@ std::string WholeFileProblem(const std::string& a_Bytes, uint32_t a_Number, uint
            std::to_string(a_NextNumber);
 }
 
+// The name of the file that asks whether a folder takes new files.
+constexpr const wchar_t* kProbePrefix = L"probe-";
+
+// The files of a folder, by name, without the probe of whether it takes new ones.
 std::vector<std::wstring> FolderListing(const std::wstring& a_Folder)
 {
     std::vector<std::wstring> l_Names;
@@ -366,7 +370,8 @@ std::vector<std::wstring> FolderListing(const std::wstring& a_Folder)
     if (l_Find == INVALID_HANDLE_VALUE) return l_Names;
     do
     {
-        if (!(l_Data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) l_Names.push_back(l_Data.cFileName);
+        const bool l_Probe = std::wstring(l_Data.cFileName).rfind(kProbePrefix, 0) == 0;
+        if (!(l_Data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !l_Probe) l_Names.push_back(l_Data.cFileName);
     } while (FindNextFileW(l_Find, &l_Data));
     FindClose(l_Find);
     std::sort(l_Names.begin(), l_Names.end());
@@ -384,11 +389,13 @@ std::vector<std::wstring> LeftOverTempFiles(const std::wstring& a_Folder)
     return l_Names;
 }
 
-// Whether a new file can be made in a folder; the one made goes again at once.
+// Whether a new file can be made in a folder; the one made goes again at once. One closed just as the
+// folder stopped taking files stays behind until the folder lets it go.
 bool TakesNewFiles(const std::wstring& a_Folder)
 {
-    HANDLE l_File = CreateFileW((a_Folder + L"probe-" + std::to_wstring(GetCurrentProcessId())).c_str(), DELETE, 0,
-                                nullptr, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    const std::wstring l_Probe = a_Folder + kProbePrefix + std::to_wstring(GetCurrentProcessId());
+    if (GetFileAttributesW(l_Probe.c_str()) != INVALID_FILE_ATTRIBUTES && !DeleteFileW(l_Probe.c_str())) return false;
+    HANDLE l_File = CreateFileW(l_Probe.c_str(), DELETE, 0, nullptr, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (l_File == INVALID_HANDLE_VALUE) return false;
     CloseHandle(l_File);
     return true;
@@ -409,13 +416,13 @@ public:
         if (!l_pPath) return;
         m_UnixPath.assign(l_pPath, l_pPath + std::strlen(l_pPath));
         HeapFree(GetProcessHeap(), 0, l_pPath);
-        m_Refusing = Set(L"+i", false);
+        m_Refusing = Set(L"+i", false).empty();
     }
     ~cFolderRefusingNewFiles()
     {
         if (m_Refusing)
         {
-            EXPECT_TRUE(Set(L"-i", true)) << "the folder still refuses new files";
+            EXPECT_EQ("", Set(L"-i", true)) << "the folder may still refuse new files";
         }
     }
     cFolderRefusingNewFiles(const cFolderRefusingNewFiles&) = delete;
@@ -424,8 +431,9 @@ public:
     bool Refusing() const { return m_Refusing; }
 
 private:
-    // Runs chattr with a_Change on the folder and waits until the folder takes new files or not.
-    bool Set(const wchar_t* a_Change, bool a_Takes)
+    // Runs chattr with a_Change on the folder and waits until the folder takes new files or not; what went
+    // wrong, or an empty text.
+    std::string Set(const wchar_t* a_Change, bool a_Takes)
     {
         std::wstring l_Command = L"/usr/bin/chattr " + std::wstring(a_Change) + L" \"" + m_UnixPath + L"\"";
         STARTUPINFOW l_Startup = {};
@@ -433,16 +441,16 @@ private:
         PROCESS_INFORMATION l_Process = {};
         if (!CreateProcessW(nullptr, l_Command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &l_Startup,
                             &l_Process))
-            return false;
+            return "chattr could not be started: error " + std::to_string(GetLastError());
         CloseHandle(l_Process.hThread);
         CloseHandle(l_Process.hProcess);
         const ULONGLONG l_Deadline = GetTickCount64() + kAttributeTimeoutMs;
         while (TakesNewFiles(m_Folder) != a_Takes)
         {
-            if (GetTickCount64() > l_Deadline) return false;
+            if (GetTickCount64() > l_Deadline) return "chattr ran, but the folder did not change";
             Sleep(10);
         }
-        return true;
+        return {};
     }
 
     std::wstring m_Folder;
