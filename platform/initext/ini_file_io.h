@@ -24,8 +24,10 @@ int IniIoOpenForRead(const wchar_t* a_pPath, FILE** a_ppStream, u64* a_pLastWrit
 // The last-write time of a file; kIniErrNoFile when it cannot be found.
 int IniIoGetLastWriteTime(const char* a_pPath, u64* a_pTime);
 
-// Empties an open file; kIniErrNotWritable when the file refuses it, kIniErrRefused on any other failure.
-int IniIoTruncate(FILE* a_pFile);
+// Rewrites an open file of a_OldSize bytes with a_rText as a save in place does (below), and leaves the
+// stream at the new end; a_rText may gain blank lines at its end. kIniErrNotWritable when the file refuses
+// to be written, kIniErrRefused on any other failure.
+int IniIoRewriteOpenFile(FILE* a_pFile, cIniMemoryOutput& a_rText, u64 a_OldSize);
 
 // One save of a whole text to a path. Begin gives the output to write to; Commit puts what was written in
 // place of the target, and dropping the save without a Commit leaves the target as it was.

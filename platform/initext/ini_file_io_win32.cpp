@@ -10,7 +10,6 @@
 #include <io.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -53,7 +52,6 @@ constexpr DWORD kInPlaceAccess = GENERIC_READ | GENERIC_WRITE;
 // growing tenfold up to ten seconds, past the coarsest file times in use (two seconds).
 constexpr u64 kStampStepGrowth = 10;
 constexpr u64 kLongestStampStep = 100000000;
-constexpr const char kBlankLine[] = "\r\n";
 
 std::atomic<tIniTempOpenHook> g_TempOpenHook{nullptr};
 std::atomic<tIniStampHook> g_StampHook{nullptr};
@@ -298,6 +296,22 @@ bool CopyAccessRights(const wchar_t* a_pTarget, HANDLE a_Temp)
         DACL_SECURITY_INFORMATION |
         ((l_Control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
     return SetSecurityInfo(a_Temp, SE_FILE_OBJECT, l_What, nullptr, nullptr, l_pDacl, nullptr) == ERROR_SUCCESS;
+}
+
+// Writes a_rText over a file's old text of a_OldSize bytes from the start in one write. A shorter one is
+// followed by blank lines up to the old end, so that a kill before the end is set leaves no piece of the
+// old text after it; only then is the end set, and the whole flushed to the disk. False, with the error in
+// GetLastError(), when any of it fails.
+bool RewriteInPlace(HANDLE a_File, cIniMemoryOutput& a_rText, u64 a_OldSize, int* a_pResult)
+{
+    const u64 l_Size = a_rText.Size();
+    *a_pResult = a_rText.PadWithBlankLines(a_OldSize);
+    if (*a_pResult != kIniOk) return false;
+    *a_pResult = kIniErrWrite;
+    LARGE_INTEGER l_End = {};
+    l_End.QuadPart = static_cast<LONGLONG>(l_Size);
+    return Rewind(a_File) && TransferAll(WriteFile, a_File, a_rText.Bytes(), a_rText.Size()) &&
+           SetFilePointerEx(a_File, l_End, nullptr, FILE_BEGIN) && SetEndOfFile(a_File) && FlushFileBuffers(a_File);
 }
 
 enum class tSaveMode
@@ -557,25 +571,9 @@ int tIniSave::CommitReplace()
 
 int tIniSave::CommitInPlace()
 {
-    // The new text goes over the old one from the start in one write. A shorter one is followed by blank
-    // lines up to the old end, so that a kill before the end is set leaves no piece of the old text after
-    // it; only then is the end set, and the whole flushed to the disk.
-    const u64 l_Size = m_Text.Size();
-    while (m_Text.Size() < m_OldSize)
-    {
-        const u64 l_Room = m_OldSize - m_Text.Size();
-        const int l_Padded = m_Text.Put(kBlankLine + (l_Room % 2), l_Room % 2 ? 1 : 2);
-        if (l_Padded != kIniOk) return l_Padded;
-    }
     m_WrittenOver = true;
-    LARGE_INTEGER l_End = {};
-    l_End.QuadPart = static_cast<LONGLONG>(l_Size);
-    if (!Rewind(m_File.Get()) || !TransferAll(WriteFile, m_File.Get(), m_Text.Bytes(), m_Text.Size()) ||
-        !SetFilePointerEx(m_File.Get(), l_End, nullptr, FILE_BEGIN) || !SetEndOfFile(m_File.Get()) ||
-        !FlushFileBuffers(m_File.Get()))
-    {
-        return kIniErrWrite;
-    }
+    int l_Result = kIniOk;
+    if (!RewriteInPlace(m_File.Get(), m_Text, m_OldSize, &l_Result)) return l_Result;
     m_Done = true;
     return kIniOk;
 }
@@ -676,12 +674,22 @@ int IniIoGetLastWriteTime(const char* a_pPath, u64* a_pTime)
     return kIniOk;
 }
 
-int IniIoTruncate(FILE* a_pFile)
+int IniIoRewriteOpenFile(FILE* a_pFile, cIniMemoryOutput& a_rText, u64 a_OldSize)
 {
+    // What the stream holds goes first; then the file is written through its handle, past the stream's
+    // buffer and its append mode.
     if (std::fflush(a_pFile) != 0) return kIniErrRefused;
-    const errno_t l_Error = _chsize_s(_fileno(a_pFile), 0);
-    if (l_Error == 0) return kIniOk;
-    return (l_Error == EBADF || l_Error == EACCES) ? kIniErrNotWritable : kIniErrRefused;
+    const intptr_t l_Handle = _get_osfhandle(_fileno(a_pFile));
+    if (l_Handle == -1) return kIniErrNotWritable;
+    int l_Result = kIniOk;
+    if (!RewriteInPlace(reinterpret_cast<HANDLE>(l_Handle), a_rText, a_OldSize, &l_Result))
+    {
+        const DWORD l_Error = GetLastError();
+        return (l_Result == kIniErrWrite && (l_Error == ERROR_ACCESS_DENIED || l_Error == ERROR_INVALID_HANDLE))
+                   ? kIniErrNotWritable
+                   : l_Result;
+    }
+    return std::fseek(a_pFile, 0, SEEK_END) == 0 ? kIniOk : kIniErrRefused;
 }
 
 void IniIoSetTempOpenHook(tIniTempOpenHook a_Hook)

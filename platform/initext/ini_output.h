@@ -44,6 +44,21 @@ public:
     }
     int Flush() override { return kIniOk; }
 
+    // Follows the text with blank lines up to a_Size bytes in all; a longer text stays as it is.
+    int PadWithBlankLines(u64 a_Size)
+    {
+        if (m_Size >= a_Size) return kIniOk;
+        if (!Reserve(a_Size)) return kIniErrNoMemory;
+        // An odd gap starts with a line end of its own, so that every blank line is empty.
+        if ((a_Size - m_Size) % 2) m_Bytes.get()[m_Size++] = '\n';
+        while (m_Size < a_Size)
+        {
+            m_Bytes.get()[m_Size++] = '\r';
+            m_Bytes.get()[m_Size++] = '\n';
+        }
+        return kIniOk;
+    }
+
     // Room for a_Size bytes in all, kept.
     bool Reserve(u64 a_Size)
     {

@@ -5,6 +5,7 @@
 #include "ini_text.h"
 #include "ini_text_rules.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,27 +28,30 @@ public:
         long l_Size = -1;
         if (std::fflush(a_pFile) == 0 && std::fseek(a_pFile, 0, SEEK_END) == 0) l_Size = std::ftell(a_pFile);
         if (l_Size < 0 || std::fseek(a_pFile, 0, SEEK_SET) != 0) return kIniOk;
-        m_Bytes.reset(static_cast<char*>(std::malloc(l_Size > 0 ? static_cast<size_t>(l_Size) : 1)));
-        if (!m_Bytes) return kIniErrNoMemory;
+        m_Size = static_cast<u64>(l_Size);
+        tIniText l_Bytes(static_cast<char*>(std::malloc(m_Size ? m_Size : 1)));
+        if (!l_Bytes) return kIniErrNoMemory;
         // A text-mode stream may give fewer bytes than the file holds; those are what it writes back.
-        m_Size = std::fread(m_Bytes.get(), 1, static_cast<size_t>(l_Size), a_pFile);
+        const size_t l_Read = std::fread(l_Bytes.get(), 1, m_Size, a_pFile);
         m_Kept = !std::ferror(a_pFile);
         std::clearerr(a_pFile);
+        if (m_Kept && m_Bytes.Put(l_Bytes.get(), l_Read) != kIniOk) return kIniErrNoMemory;
         return kIniOk;
     }
 
-    void PutBack(FILE* a_pFile) const
+    u64 Size() const { return m_Size; }
+
+    // Puts the kept bytes back over a file that now holds a_SizeNow bytes.
+    void PutBack(FILE* a_pFile, u64 a_SizeNow)
     {
         if (!m_Kept) return;
         std::clearerr(a_pFile);
-        if (IniIoTruncate(a_pFile) != kIniOk || std::fseek(a_pFile, 0, SEEK_SET) != 0) return;
-        std::fwrite(m_Bytes.get(), 1, m_Size, a_pFile);
-        std::fflush(a_pFile);
+        IniIoRewriteOpenFile(a_pFile, m_Bytes, a_SizeNow);
     }
 
 private:
-    tIniText m_Bytes;
-    size_t m_Size = 0;
+    cIniMemoryOutput m_Bytes;
+    u64 m_Size = 0;
     bool m_Kept = false;
 };
 
@@ -100,15 +104,17 @@ int IniWriteToOpenFile(IniHandle* a_pHandle, FILE* a_pFile)
 {
     if (!a_pHandle || !a_pFile) return kIniErrNoFile;
     if (a_pHandle->m_WriteFlags & kIniWriteTempFile) return kIniErrRefused;
-    cOldContent l_Old;
-    int l_Result = l_Old.Keep(a_pFile);
+    // The whole text is made before the file changes, and then written over the old one in one piece.
+    cIniMemoryOutput l_Text;
+    int l_Result = WriteContent(a_pHandle, l_Text);
     if (l_Result != kIniOk) return l_Result;
-    l_Result = IniIoTruncate(a_pFile);
-    if (l_Result == kIniOk && std::fseek(a_pFile, 0, SEEK_SET) != 0) l_Result = kIniErrRefused;
-    cIniStreamOutput l_Output(a_pFile);
-    if (l_Result == kIniOk) l_Result = WriteContent(a_pHandle, l_Output);
-    // The file must not stay empty or half written: what it held goes back.
-    if (l_Result != kIniOk) l_Old.PutBack(a_pFile);
+    cOldContent l_Old;
+    l_Result = l_Old.Keep(a_pFile);
+    if (l_Result != kIniOk) return l_Result;
+    const u64 l_NewSize = l_Text.Size();
+    l_Result = IniIoRewriteOpenFile(a_pFile, l_Text, l_Old.Size());
+    // The file must not stay half written: what it held goes back.
+    if (l_Result != kIniOk) l_Old.PutBack(a_pFile, std::max(l_NewSize, l_Old.Size()));
     return l_Result;
 }
 

@@ -259,8 +259,7 @@ bool SaveLargeContent(const std::wstring& a_Path, u32 a_Items = kManyItems)
     nQxPxiDriverTools_1_0::cIniFile l_File;
     tStatus l_Status;
     l_File.OpenW(a_Path.c_str(), 0, l_Status);
-    tStatus l_Removal; // the file may hold the new content already
-    l_File.RemoveSection("Old", l_Removal);
+    l_File.Clear(l_Status);
     for (u32 l_Item = 0; l_Item < a_Items; ++l_Item)
     {
         const std::string l_Section = "New" + std::to_string(l_Item / kItemsPerSection);
@@ -271,17 +270,39 @@ bool SaveLargeContent(const std::wstring& a_Path, u32 a_Items = kManyItems)
     return l_Status.Code() == 0;
 }
 
+// How a killed save writes: through a temporary file, in place (its folder taking no new file), or into the
+// file that the program holds open.
+enum class tKilledSave
+{
+    kReplace,
+    kInPlace,
+    kOpenFile,
+};
+constexpr const wchar_t* kKilledSaveModes[] = {L"replace", L"in-place", L"open-file"};
+
+// The same content as SaveLargeContent's, written into the open file.
+bool RewriteOpenFile(const std::wstring& a_Path, u32 a_Items)
+{
+    FILE* l_pFile = _wfopen(a_Path.c_str(), L"r+b");
+    if (!l_pFile) return false;
+    tIniHandlePtr l_Handle = Content(kInPlace, a_Items);
+    const int l_Result = IniWriteToOpenFile(l_Handle.get(), l_pFile);
+    std::fclose(l_pFile);
+    return l_Result == kIniOk;
+}
+
 // Saves while a watcher of the folder signals the first change it sees; the parent kills this process as
-// soon as that happens. Arguments: the target, the event, the number of items, and "in-place" for a folder
-// that takes no new file.
+// soon as that happens. Arguments: the target, the event, the number of items and the way of saving.
 KAVRI_TEST_CHILD(KilledSave)
 {
     const std::wstring& l_Target = a_Args.at(0);
     const std::wstring l_Folder = l_Target.substr(0, l_Target.find_last_of(L'\\') + 1);
     cNamedEvent l_Changed(a_Args.at(1));
-    const u32 l_Items = a_Args.size() > 2 ? static_cast<u32>(std::stoul(a_Args[2])) : kManyItems;
+    const u32 l_Items = static_cast<u32>(std::stoul(a_Args.at(2)));
+    const std::wstring& l_Mode = a_Args.at(3);
     std::unique_ptr<cRefusedTempNames> l_Refusals;
-    if (a_Args.size() > 3 && a_Args[3] == L"in-place") l_Refusals = std::make_unique<cRefusedTempNames>();
+    if (l_Mode == kKilledSaveModes[static_cast<int>(tKilledSave::kInPlace)])
+        l_Refusals = std::make_unique<cRefusedTempNames>();
     HANDLE l_Watch = FindFirstChangeNotificationW(l_Folder.c_str(), FALSE,
                                                   FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE |
                                                       FILE_NOTIFY_CHANGE_LAST_WRITE);
@@ -291,6 +312,8 @@ KAVRI_TEST_CHILD(KilledSave)
         l_Changed.Set();
     });
     l_Watcher.detach();
+    if (l_Mode == kKilledSaveModes[static_cast<int>(tKilledSave::kOpenFile)])
+        return RewriteOpenFile(l_Target, l_Items) ? 0 : 1;
     return SaveLargeContent(l_Target, l_Items) ? 0 : 1;
 }
 
@@ -305,13 +328,12 @@ std::string SavedBytes(u32 a_Items)
 }
 
 // Kills a child that saves a_Items items to a_Target as soon as the folder changes.
-void KillSaveAtFirstChange(const std::wstring& a_Target, u32 a_Items, bool a_InPlace)
+void KillSaveAtFirstChange(const std::wstring& a_Target, u32 a_Items, tKilledSave a_Mode)
 {
     const std::wstring l_EventName = L"ini-killed-save-" + std::to_wstring(GetCurrentProcessId());
     cNamedEvent l_Changed(l_EventName);
-    std::vector<std::wstring> l_Args = {a_Target, l_EventName, std::to_wstring(a_Items)};
-    if (a_InPlace) l_Args.push_back(L"in-place");
-    cChildProcess l_Child("KilledSave", l_Args);
+    cChildProcess l_Child(
+        "KilledSave", {a_Target, l_EventName, std::to_wstring(a_Items), kKilledSaveModes[static_cast<int>(a_Mode)]});
     ASSERT_TRUE(l_Child.Started());
     ASSERT_TRUE(l_Changed.WaitUnlessEnded(l_Child, kWatchTimeoutMs)) << "the save ended with " << l_Child.Wait(0);
     l_Child.Kill();
@@ -324,7 +346,7 @@ TEST(IniSave, KilledSaveLeavesTheOldContentWholeAndItsTemporaryFileIsTakenOver)
     WriteFileBytes(l_Target, kOldBytes);
     const std::string l_New = SavedBytes(kManyItems);
 
-    KillSaveAtFirstChange(l_Target, kManyItems, false);
+    KillSaveAtFirstChange(l_Target, kManyItems, tKilledSave::kReplace);
     // A reader finds the old file or the new one, never a part of either.
     const std::string l_Found = ReadFileBytes(l_Target);
     EXPECT_TRUE(l_Found == kOldBytes || l_Found == l_New) << "a file of " << l_Found.size() << " bytes";
@@ -351,29 +373,34 @@ std::string WithoutTrailingLineEnds(std::string a_Bytes)
 
 TEST(IniSave, KilledSaveInPlaceNeverLeavesACutFile)
 {
-    // In a folder that takes no new file the target is rewritten in place. A kill right after the first
-    // change of the file must find the old text or the new one, whether the new one is shorter or longer.
+    // In a folder that takes no new file the target is rewritten in place, and so is a file that a program
+    // rewrites while it holds it open. A kill right after the first change of the file must find the old
+    // text or the new one, whether the new one is shorter or longer.
     constexpr u32 kFewerItems = kManyItems - kManyItems / 4;
     const std::string l_Many = SavedBytes(kManyItems);
     const std::string l_Fewer = SavedBytes(kFewerItems);
     struct tCase
     {
+        tKilledSave m_Mode;
         const std::string* m_pOld;
         u32 m_NewItems;
         const std::string* m_pNew;
     };
-    for (const tCase l_Case : {tCase{&l_Many, kFewerItems, &l_Fewer}, tCase{&l_Fewer, kManyItems, &l_Many},
-                               tCase{&kOldBytes, kManyItems, &l_Many}})
+    for (const tCase l_Case : {tCase{tKilledSave::kInPlace, &l_Many, kFewerItems, &l_Fewer},
+                               tCase{tKilledSave::kInPlace, &l_Fewer, kManyItems, &l_Many},
+                               tCase{tKilledSave::kInPlace, &kOldBytes, kManyItems, &l_Many},
+                               tCase{tKilledSave::kOpenFile, &l_Many, kFewerItems, &l_Fewer},
+                               tCase{tKilledSave::kOpenFile, &kOldBytes, kManyItems, &l_Many}})
     {
         cScratchDir l_Dir;
         const std::wstring l_Target = l_Dir / L"system.ini";
         WriteFileBytes(l_Target, *l_Case.m_pOld);
-        KillSaveAtFirstChange(l_Target, l_Case.m_NewItems, true);
+        KillSaveAtFirstChange(l_Target, l_Case.m_NewItems, l_Case.m_Mode);
         const std::string l_Found = WithoutTrailingLineEnds(ReadFileBytes(l_Target));
         EXPECT_TRUE(l_Found == WithoutTrailingLineEnds(*l_Case.m_pOld) ||
                     l_Found == WithoutTrailingLineEnds(*l_Case.m_pNew))
             << "a file of " << l_Found.size() << " bytes, from " << l_Case.m_pOld->size() << " to "
-            << l_Case.m_pNew->size();
+            << l_Case.m_pNew->size() << ", " << Narrow(kKilledSaveModes[static_cast<int>(l_Case.m_Mode)]);
         EXPECT_EQ(std::vector<std::wstring>{L"system.ini"}, FolderEntries(l_Dir.Path()));
     }
 }
