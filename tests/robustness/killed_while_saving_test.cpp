@@ -43,7 +43,9 @@ constexpr uint32_t kRoutedLine = 7;     // the line that only routes change
 constexpr uint32_t kRouteSourceBus = 3; // the bus of KAVRI_ROUTE_FROM_BUS3, the one route the changes set
 constexpr uint32_t kNumberBase = 100;   // change k gives the 18-slot chassis number kNumberBase + k
 constexpr DWORD kStepTimeoutMs = 120000;
-constexpr DWORD kAttributeTimeoutMs = 60000;
+// How long chattr may take to make a folder immutable, when it can (else the run is skipped), and to undo it.
+constexpr DWORD kRefusalTimeoutMs = 15000;
+constexpr DWORD kUndoTimeoutMs = 60000;
 constexpr uint32_t kShortKills = 10;
 constexpr uint32_t kFullKills = 200;
 constexpr uint32_t kMostAcksBeforeKill = 6;
@@ -416,13 +418,15 @@ public:
         if (!l_pPath) return;
         m_UnixPath.assign(l_pPath, l_pPath + std::strlen(l_pPath));
         HeapFree(GetProcessHeap(), 0, l_pPath);
-        m_Refusing = Set(L"+i", false).empty();
+        m_Refusing = Set(L"+i", false, kRefusalTimeoutMs).empty();
+        // A chattr that was only slow must not leave the folder refusing for good.
+        if (!m_Refusing) Set(L"-i", true, kUndoTimeoutMs);
     }
     ~cFolderRefusingNewFiles()
     {
         if (m_Refusing)
         {
-            EXPECT_EQ("", Set(L"-i", true)) << "the folder may still refuse new files";
+            EXPECT_EQ("", Set(L"-i", true, kUndoTimeoutMs)) << "the folder may still refuse new files";
         }
     }
     cFolderRefusingNewFiles(const cFolderRefusingNewFiles&) = delete;
@@ -433,7 +437,7 @@ public:
 private:
     // Runs chattr with a_Change on the folder and waits until the folder takes new files or not; what went
     // wrong, or an empty text.
-    std::string Set(const wchar_t* a_Change, bool a_Takes)
+    std::string Set(const wchar_t* a_Change, bool a_Takes, DWORD a_TimeoutMs)
     {
         std::wstring l_Command = L"/usr/bin/chattr " + std::wstring(a_Change) + L" \"" + m_UnixPath + L"\"";
         STARTUPINFOW l_Startup = {};
@@ -444,7 +448,7 @@ private:
             return "chattr could not be started: error " + std::to_string(GetLastError());
         CloseHandle(l_Process.hThread);
         CloseHandle(l_Process.hProcess);
-        const ULONGLONG l_Deadline = GetTickCount64() + kAttributeTimeoutMs;
+        const ULONGLONG l_Deadline = GetTickCount64() + a_TimeoutMs;
         while (TakesNewFiles(m_Folder) != a_Takes)
         {
             if (GetTickCount64() > l_Deadline) return "chattr ran, but the folder did not change";
