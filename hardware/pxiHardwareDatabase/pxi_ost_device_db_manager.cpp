@@ -277,19 +277,21 @@ void cPxiOstDeviceDbManager::RefreshDeviceType(u32 a_Type, tStatus& a_rStatus)
     for (const std::string& l_rPath : l_Files)
     {
         if (a_rStatus.IsError()) return;
-        // A file that cannot be read, fails its class's parse or the type's test is skipped silently.
+        // A file that cannot be read, fails its class's parse or the type's test, or whose key cannot be read
+        // (descriptions that read it on demand), is skipped silently: one foreign file must not hide the
+        // folder's other descriptions.
         std::shared_ptr<iPxiDeviceIni> l_pIni;
         tStatus l_FileStatus;
         CreateDeviceIni(a_Type, l_rPath.c_str(), l_pIni, l_FileStatus);
-        if (l_FileStatus.IsError()) continue;
-        a_rStatus.MergeFrom(l_FileStatus);
-
-        // Descriptions that read their key on demand can still fail here; that ends the scan.
         std::string l_Vendor;
         std::string l_Model;
-        l_pIni->GetVendor(l_Vendor, a_rStatus);
-        l_pIni->GetModel(l_Model, a_rStatus);
-        if (a_rStatus.IsError()) return;
+        if (!l_FileStatus.IsError())
+        {
+            l_pIni->GetVendor(l_Vendor, l_FileStatus);
+            l_pIni->GetModel(l_Model, l_FileStatus);
+        }
+        if (l_FileStatus.IsError()) continue;
+        a_rStatus.MergeFrom(l_FileStatus);
         // The first file of a key wins; a later one with the same key is dropped.
         CatchBadAlloc(a_rStatus, [&] {
             l_rTarget.try_emplace(tDeviceKey(std::move(l_Vendor), std::move(l_Model)), std::move(l_pIni));

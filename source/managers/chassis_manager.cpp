@@ -10,6 +10,7 @@
 #include "components/store_attributes.h"
 #include "managers/forgiven_failure.h"
 #include "notifications/status_codes.h"
+#include "pxiHardwareDatabase/device_db_status.h"
 
 #include <set>
 #include <string>
@@ -270,8 +271,9 @@ bool cChassisManager::EnumerateSystemFileChassis(tStatus& a_rStatus)
         {
             continue;
         }
-        // A chassis that cannot be made is left out; the others still come in.
-        l_Before.Forgive(a_rStatus);
+        // A chassis of a model that nothing describes is left out, and the others still come in. Any other
+        // failure (of the description database, say) is the station's, and fails the enumeration.
+        l_Before.Forgive(a_rStatus, kStatusDeviceDbNotFound);
         l_Changed = true;
     }
     return l_Changed;
@@ -330,7 +332,7 @@ bool cChassisManager::EnumerateIdentIniChassis(tStatus& a_rStatus)
             continue;
         }
         if (l_pCreated && l_Unidentified == 0 && l_Disabled == 0) l_pCreated->Disable(a_rStatus);
-        l_Before.Forgive(a_rStatus);
+        l_Before.Forgive(a_rStatus, kStatusDeviceDbNotFound);
         l_Changed = true;
     }
     return l_Changed;

@@ -330,14 +330,24 @@ TEST_F(DescriptionDatabase, FirstListedFileOfAKeyWins)
     EXPECT_EQ(kOk, l_Status.Code());
 }
 
-TEST_F(DescriptionDatabase, PxisaFileWithoutVendorEndsItsFolderScan)
+// A chassis description reads its key only when asked: one (of another maker, say) that passes a type's
+// tests without a vendor or a model is passed over like any other unreadable file, and the folder's other
+// descriptions of that type stay known.
+TEST_F(DescriptionDatabase, PxisaFileWithoutVendorOrModelIsPassedOver)
 {
-    // Kept on purpose: such a file passes the type's tests and fails only when its key is asked for.
-    Put(kChassisFolder, L"good.ini", ChassisDescription("C1", false));
-    Put(kChassisFolder, L"no-vendor.ini", Replace(ChassisDescription("C2", false), "Vendor = Velmora\n", ""));
-    EXPECT_EQ(ndt::kStatusIniNoKey, FindCode(kDeviceDbPxi1ChassisDescription, "C1"));
-    DeleteFileW((Folder(kChassisFolder) + L"no-vendor.ini").c_str());
-    EXPECT_EQ(kOk, FindCode(kDeviceDbPxi1ChassisDescription, "C1"));
+    for (const bool l_Pxie : {true, false})
+    {
+        SCOPED_TRACE(l_Pxie ? "PXI Express" : "PXI-1");
+        const u32 l_Type = l_Pxie ? kDeviceDbPxieChassisDescription : kDeviceDbPxi1ChassisDescription;
+        const std::string l_Good = ChassisDescription(l_Pxie ? "E1" : "C1", l_Pxie);
+        Put(kChassisFolder, L"a-no-vendor.ini", Replace(l_Good, "Vendor = Velmora\n", ""));
+        Put(kChassisFolder, L"b-no-model.ini", Replace(ChassisDescription("C2", l_Pxie), "Model = C2\n", ""));
+        Put(kChassisFolder, L"c-good.ini", l_Good);
+        tStatus l_Status;
+        EXPECT_NE(nullptr, Find(l_Type, l_Pxie ? "E1" : "C1", l_Status));
+        EXPECT_EQ(kOk, l_Status.Code());
+        EXPECT_EQ(kStatusDeviceDbNotFound, FindCode(l_Type, "C2"));
+    }
 }
 
 TEST_F(DescriptionDatabase, DeviceListGivesTheKeysInOrder)

@@ -121,3 +121,28 @@ TEST_F(ChassisManager, AllocatedNumberIsTheSmallestFreeOne)
 }
 
 } // namespace
+
+// A chassis of a model that no description knows is left out, and the others come in; any other failure
+// of a chassis's making fails the enumeration, so that a station that cannot be read is not taken for one
+// without chassis.
+TEST_F(ChassisManager, OnlyAnUndescribedChassisIsLeftOut)
+{
+    m_SystemFile.AddPxie("SN-1", "Acme", "Z9", 3);
+    m_SystemFile.AddPxi1("08", "Velmora", "R9", 1);
+    m_SystemFile.AddPxie("SN-2", "Acme", "E3", 4);
+    tStatus l_Status;
+    EXPECT_TRUE(m_pManager->Enumerate(kSourceInitial, l_Status));
+    EXPECT_EQ(l_Status.Code(), 0);
+    m_pManager->Finish(0, false, l_Status);
+    EXPECT_EQ(Texts(Model()), (std::vector<std::string>{"SN-2 Acme E3 #4"}));
+
+    m_SystemFile.AddPxie("SN-3", "Acme", "E3", 5);
+    ON_CALL(m_Rm, GetU32Attribute(_, kStoreAttrChassisNumber, _, _))
+        .WillByDefault([this](const cPxiComponentKey& a_rKey, u32 a_Id, u32* a_pValue, tStatus& a_rStatus) {
+            const auto* l_pKey = dynamic_cast<const cPxieChassisKey*>(&a_rKey);
+            if (l_pKey && l_pKey->m_SerialNumber == "SN-3") return Fail(a_rStatus, kStatusBadSystemFileValue);
+            m_SystemFile.GetU32(a_rKey, a_Id, a_pValue, a_rStatus);
+        });
+    m_pManager->Enumerate(kSourceSystemFiles, l_Status);
+    EXPECT_EQ(l_Status.Code(), kStatusBadSystemFileValue);
+}

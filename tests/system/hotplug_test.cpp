@@ -435,3 +435,24 @@ TEST(HotPlug, ImplicitLinkCardFollowsTheControllerIdentity)
     ASSERT_EQ(0, Kavri_IdentifyPxi1Controller(l_Session, l_Controller, "", ""));
     EXPECT_TRUE(l_Cards().empty());
 }
+
+// Another maker's chassis descriptions in the shared folder that pass a kind's tests but name no vendor:
+// the start still finds every PXI Express chassis in its chassis, and a PXI-1 chassis can be identified.
+TEST(HotPlug, ForeignDescriptionWithoutVendorHidesNoChassis)
+{
+    ASSERT_NO_FATAL_FAILURE(InstallRackText(
+        nKavriTest::ReadFileBytes(nKavriSimulator::SampleRackFolder() + L"sample.rack") +
+        "file pxisa \"Foreign E.ini\"\n[Chassis]\nModel = FE-1\nTriggerBusList = 1\nStarSystemTimingSetList = 1\n"
+        "end\nfile pxisa \"Foreign 1.ini\"\n[Chassis]\nModel = F1-1\nTriggerBusList = 1\nend\n"));
+    cSession l_Session;
+    ASSERT_EQ(0, l_Session.Result());
+    EXPECT_EQ(3u, Count(l_Session, KAVRI_KIND_PXIE_CHASSIS));
+    for (uint64_t l_Controller : ComponentList(l_Session, KAVRI_KIND_PXIE_REMOTE_CONTROLLER))
+    {
+        uint64_t l_Chassis = 0;
+        EXPECT_EQ(0, Kavri_GetContainingChassis(l_Session, l_Controller, &l_Chassis));
+    }
+    const uint64_t l_Left = Pxi1ChassisOf(l_Session, "TL-R2");
+    ASSERT_NE(0u, l_Left);
+    EXPECT_EQ(0, Kavri_IdentifyPxi1Chassis(l_Session, l_Left, "Tamsin Labs", "TL-8"));
+}
