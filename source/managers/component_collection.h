@@ -134,7 +134,8 @@ public:
 
     // Accepts the changes of the components in the map (a new component posts no changed record, only its
     // added one), then posts the removed records and deletes those components, then posts the added
-    // records, when a_Notify is set. Both lists are empty afterwards.
+    // records, when a_Notify is set; a component that came and went within the change set posts nothing.
+    // Both lists are empty afterwards.
     void Finish(u64 a_Session, bool a_Notify, tStatus& a_rStatus)
     {
         if (a_rStatus.IsError()) return;
@@ -144,7 +145,9 @@ public:
         }
         while (!m_Removed.empty())
         {
-            if (a_Notify) PostComponentRecord(kNotifyRemoved, *m_Removed.front().second, a_Session);
+            // A component added and removed within this change set was never announced: it leaves unheard.
+            if (a_Notify && !IsAdded(m_Removed.front().first))
+                PostComponentRecord(kNotifyRemoved, *m_Removed.front().second, a_Session);
             m_Removed.pop_front();
         }
         if (a_Notify)

@@ -456,3 +456,26 @@ TEST(HotPlug, ForeignDescriptionWithoutVendorHidesNoChassis)
     ASSERT_NE(0u, l_Left);
     EXPECT_EQ(0, Kavri_IdentifyPxi1Chassis(l_Session, l_Left, "Tamsin Labs", "TL-8"));
 }
+
+// A remote PXI-1 controller that the link finder lists, of a model that nothing describes, whose chassis
+// neither system file holds yet (cabled, not yet identified): it has no place in the model, and neither a
+// re-enumeration nor a signal of the services announces anything for it.
+TEST(HotPlug, UndescribedControllerWithoutChassisIsNeverAnnounced)
+{
+    ASSERT_NO_FATAL_FAILURE(InstallRackText(OddChassisRack() + kRemoteChassis));
+    cSession l_Session;
+    ASSERT_LE(0, l_Session.Result());
+    EXPECT_EQ(0u, FindByText(l_Session, KAVRI_KINDS_CONTROLLERS, KAVRI_ATTR_MODEL, "OR-R1"));
+    cRecords l_Changes, l_System;
+    ASSERT_EQ(0, l_Changes.Register(l_Session, KAVRI_NOTIFY_COMPONENT_CHANGES));
+    const tKavriNotificationFilter l_AnyKind = {0, KAVRI_KINDS_ALL, {}};
+    ASSERT_EQ(0, l_System.Register(l_Session, KAVRI_NOTIFY_SYSTEM_CHANGED, &l_AnyKind));
+    ExpectQuietRefresh(l_Session, l_Changes);
+    l_System.Clear();
+    nKavriSimulator::RaiseSignal(kSignalSystemChanged);
+    ASSERT_TRUE(l_System.WaitFor(IsSystemChanged));
+    ASSERT_EQ(0, Kavri_FlushNotificationQueue(l_Session));
+    for (const auto& l_rRecord : l_Changes.Records())
+        ADD_FAILURE() << "a signal for an unchanged station posted type " << l_rRecord.type;
+    EXPECT_EQ(0u, FindByText(l_Session, KAVRI_KINDS_CONTROLLERS, KAVRI_ATTR_MODEL, "OR-R1"));
+}
