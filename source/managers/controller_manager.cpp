@@ -413,6 +413,9 @@ void cControllerManager::EnumerateNewControllers(tOwnedKeys& a_rSystemController
         GetItemSlotPath(l_Item, l_Path, a_rStatus);
         m_pLinkFinder->GetStringAttribute(l_Item, kFinderAttrVendor, &l_pVendor, a_rStatus);
         m_pLinkFinder->GetStringAttribute(l_Item, kFinderAttrModel, &l_pModel, a_rStatus);
+        // A finder that lists one place twice, or a place that a controller holds already, makes no second
+        // controller there: the relink could give it no chassis of its own.
+        CheckSlotPathFree(l_Path, false, true, a_rStatus);
         std::unique_ptr<iPxiController> l_pController;
         if (!a_rStatus.IsError())
         {

@@ -479,3 +479,67 @@ TEST(HotPlug, UndescribedControllerWithoutChassisIsNeverAnnounced)
         ADD_FAILURE() << "a signal for an unchanged station posted type " << l_rRecord.type;
     EXPECT_EQ(0u, FindByText(l_Session, KAVRI_KINDS_CONTROLLERS, KAVRI_ATTR_MODEL, "OR-R1"));
 }
+
+namespace
+{
+
+// Two described remote PXI-1 controllers that the link finder lists at one place (00,E0): a faulty finder
+// gives the second one the slot path of the first one's chassis.
+std::string TwiceListedPlaceRack()
+{
+    return std::string("station name=\"Twice\" ident-writes=yes\n") + kHost +
+           "bridge box-port on=host at=1C.0 ids=1B4E:8A20\n"
+           "bridge box-entry on=box-port at=00.0 ids=1B4E:8D31 in=box\n"
+           "pxi1-chassis box entry=box-entry slots=2-8:box-entry/0F\n"
+           "pxi1-controller box-controller chassis=box vendor=\"Tamsin Labs\" model=\"TL-R2\"\n"
+           "bridge ghost-port on=host at=1B.0 ids=1B4E:8A20\n"
+           "bridge ghost-entry on=ghost-port at=00.0 ids=1B4E:8D31 in=ghost\n"
+           "pxi1-chassis ghost entry=ghost-entry slots=2-8:ghost-entry/0F\n"
+           "pxi1-controller ghost-controller chassis=ghost vendor=\"Tamsin Labs\" model=\"TL-R2\" "
+           "path=\"00,E0\"\n"
+           "file rm \"Hardware Descriptions\\Controllers\\TL-R2.ini\"\n[Controller]\nType = Bridge\n"
+           "Vendor = Tamsin Labs\nModel = TL-R2\nRequireUserID = No\nPossibleLinkTypes = Copper x1\n"
+           "[Bridge]\nFunctionList = 0\n[Function0]\nType = ExternalBridge\nManufCode = 1B4E\n"
+           "ModelCode = 8D01\nend\n";
+}
+
+} // namespace
+
+// A place that the link finder lists twice holds one controller, at the start and when the second item
+// appears at run time; the station then refreshes quietly and still notices a chassis that leaves.
+TEST(HotPlug, PlaceListedTwiceHoldsOneController)
+{
+    ASSERT_NO_FATAL_FAILURE(InstallRackText(TwiceListedPlaceRack()));
+    std::string l_Error;
+    ASSERT_TRUE(nKavriSimulator::Unplug("ghost", &l_Error)) << l_Error;
+    {
+        cSession l_Session;
+        ASSERT_LE(0, l_Session.Result());
+        const uint64_t l_Chassis = ComponentList(l_Session, KAVRI_KIND_PXI1_CHASSIS).at(0);
+        const uint64_t l_Controller = ControllerOf(l_Session, l_Chassis);
+        cRecords l_Changes, l_System, l_Failures;
+        ASSERT_EQ(0, l_Changes.Register(l_Session, KAVRI_NOTIFY_COMPONENT_CHANGES));
+        const tKavriNotificationFilter l_AnyKind = {0, KAVRI_KINDS_ALL, {}};
+        ASSERT_EQ(0, l_System.Register(l_Session, KAVRI_NOTIFY_SYSTEM_CHANGED, &l_AnyKind));
+        ASSERT_EQ(0, l_Failures.Register(l_Session, KAVRI_NOTIFY_FAILURE, &l_AnyKind));
+        ASSERT_NO_FATAL_FAILURE(PlugAndWait(l_System, "ghost", true));
+        ExpectQuietRefresh(l_Session, l_Changes);
+        EXPECT_EQ(l_Controller, ControllerOf(l_Session, l_Chassis));
+        EXPECT_EQ(1u, Count(l_Session, KAVRI_KINDS_CONTROLLERS));
+
+        // Once neither item is listed, the controller goes.
+        ASSERT_NO_FATAL_FAILURE(PlugAndWait(l_System, "ghost", false));
+        ASSERT_NO_FATAL_FAILURE(PlugAndWait(l_System, "box", false));
+        EXPECT_LE(0, Kavri_ReenumerateSystem(l_Session));
+        ASSERT_EQ(0, Kavri_FlushNotificationQueue(l_Session));
+        EXPECT_EQ(0u, FindByText(l_Session, KAVRI_KINDS_CONTROLLERS, KAVRI_ATTR_MODEL, "TL-R2"));
+        for (const auto& l_rRecord : l_Failures.Records())
+            ADD_FAILURE() << "a refresh failed with " << l_rRecord.status.code;
+    }
+
+    ASSERT_NO_FATAL_FAILURE(InstallRackText(TwiceListedPlaceRack()));
+    cSession l_Session;
+    ASSERT_LE(0, l_Session.Result());
+    EXPECT_EQ(1u, Count(l_Session, KAVRI_KINDS_CONTROLLERS));
+    EXPECT_EQ(1u, Count(l_Session, KAVRI_KIND_PXI1_CHASSIS));
+}
