@@ -255,11 +255,13 @@ void cControllerManager::GetItemSlotPath(u64 a_Item, cSlotPath& a_rOut, tStatus&
     a_rOut.Parse(OrEmpty(l_pText), a_rStatus);
 }
 
-bool cControllerManager::IsHostController(iPxiController& a_rController)
+bool cControllerManager::MayBeHostController(iPxiController& a_rController)
 {
     tStatus l_Status;
     iPxiDeviceIni* l_pFound = nullptr;
-    if (!IdentifyEmbeddedController(&l_pFound, l_Status)) return false;
+    const tHostAnswer l_Answer = IdentifyHost(&l_pFound, l_Status);
+    if (l_Answer == tHostAnswer::kUnknown) return true;
+    if (l_Answer == tHostAnswer::kNotIdentified) return false;
     auto* l_pDescription = dynamic_cast<cPxi1EmbeddedControllerIni*>(l_pFound);
     const cSlotPath* l_pPath = KeySlotPath(a_rController);
     if (!l_pDescription || !l_pPath) return false;
@@ -268,7 +270,8 @@ bool cControllerManager::IsHostController(iPxiController& a_rController)
     a_rController.GetModel(l_Model, l_Status);
     l_pDescription->GetVendor(l_DescribedVendor, l_Status);
     l_pDescription->GetModel(l_DescribedModel, l_Status);
-    return !l_Status.IsError() && l_Vendor == l_DescribedVendor && l_Model == l_DescribedModel &&
+    if (l_Status.IsError()) return true;
+    return l_Vendor == l_DescribedVendor && l_Model == l_DescribedModel &&
            IsSamePlace(*l_pPath, l_pDescription->GetPciSlotPath());
 }
 
@@ -343,9 +346,9 @@ void cControllerManager::EnumerateKnownControllers(u32 a_Sources, tOwnedKeys& a_
                 else if (!a_rStatus.IsError())
                 {
                     // Without a controller entry in the file the host's own controller stays as long as the
-                    // host identification would make it again: otherwise it would be removed and made anew,
-                    // under a new handle, at every refresh while identification writes are off.
-                    if (!a_rSystemControllerKeys.Keys().empty() || !IsHostController(*l_pController))
+                    // host identification would make it again, or cannot run: otherwise it would be removed
+                    // and made anew, under a new handle, at every refresh while identification writes are off.
+                    if (!a_rSystemControllerKeys.Keys().empty() || !MayBeHostController(*l_pController))
                     {
                         m_Controllers.MoveToRemoved(l_Handle, a_rStatus);
                         a_rChanged = true;

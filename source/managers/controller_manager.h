@@ -104,8 +104,18 @@ private:
     // is passed over.
     void CheckSlotPathFree(const cSlotPath& a_rSlotPath, bool a_RefuseEmbedded, bool a_SkipUnknownPaths,
                            tStatus& a_rStatus);
-    // Whether the host identification would make a_rController again, as it stands.
-    bool IsHostController(iPxiController& a_rController);
+    // What the host identification finds: the host is one of the maker's embedded controllers (and which),
+    // it is not, or nothing can be told (its names cannot be read, or the descriptions fail to match).
+    enum class tHostAnswer
+    {
+        kIdentified,
+        kNotIdentified,
+        kUnknown,
+    };
+    tHostAnswer IdentifyHost(iPxiDeviceIni** a_ppDescription, tStatus& a_rStatus);
+    // Whether a_rController may be the host's own: the host identification would make it again as it
+    // stands, or cannot tell, so that a failed identification takes nothing out.
+    bool MayBeHostController(iPxiController& a_rController);
     // Makes every chassis and its controller name each other: a chassis whose controller is not in the map,
     // or sits in another chassis, is detached, and a chassis that names no controller is given the one in
     // it.

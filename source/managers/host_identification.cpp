@@ -88,7 +88,12 @@ void cControllerManager::ReadSmbiosString(u32 a_Field, std::string& a_rValue, tS
 
 bool cControllerManager::IdentifyEmbeddedController(iPxiDeviceIni** a_ppDescription, tStatus& a_rStatus)
 {
-    if (a_rStatus.IsError() || !a_ppDescription) return false;
+    return IdentifyHost(a_ppDescription, a_rStatus) == tHostAnswer::kIdentified;
+}
+
+cControllerManager::tHostAnswer cControllerManager::IdentifyHost(iPxiDeviceIni** a_ppDescription, tStatus& a_rStatus)
+{
+    if (a_rStatus.IsError() || !a_ppDescription) return tHostAnswer::kUnknown;
 
     // The names of the host: the driver first, the SMBIOS tables only when the driver cannot be used.
     tStatus l_Local;
@@ -107,7 +112,8 @@ bool cControllerManager::IdentifyEmbeddedController(iPxiDeviceIni** a_ppDescript
     {
         ReadSmbiosString(nQXSMBIOS_1_1::kSmBiosFieldSystemManufacturer, l_Manufacturer, l_Local);
     }
-    if (l_Local.IsError() || !ContainsNoCase(l_Manufacturer, kMakerName, l_Local)) return false;
+    if (l_Local.IsError()) return tHostAnswer::kUnknown;
+    if (!ContainsNoCase(l_Manufacturer, kMakerName, l_Local)) return tHostAnswer::kNotIdentified;
     if (l_DriverOpen)
     {
         l_Driver.GetAttributeUTF8(nQxCntDrvWrapper::kCntDrvAttrProductName, l_Product, l_Json);
@@ -118,17 +124,17 @@ bool cControllerManager::IdentifyEmbeddedController(iPxiDeviceIni** a_ppDescript
     {
         ReadSmbiosString(nQXSMBIOS_1_1::kSmBiosFieldSystemProductName, l_Product, l_Local);
     }
-    if (l_Local.IsError()) return false;
+    if (l_Local.IsError()) return tHostAnswer::kUnknown;
 
     cPxiOstDeviceDbManager* l_pDatabase = nullptr;
     cPxiOstDeviceDbManager::tDeviceList l_Devices;
     cPxiOstDeviceDbManager::GetInstance(&l_pDatabase, a_rStatus);
-    if (a_rStatus.IsError()) return false;
+    if (a_rStatus.IsError()) return tHostAnswer::kUnknown;
     l_pDatabase->GetDeviceList(kDeviceDbPxi1EmbeddedController, l_Devices, a_rStatus);
 
     for (const auto& [l_pVendor, l_pModel] : l_Devices)
     {
-        if (a_rStatus.IsError()) return false;
+        if (a_rStatus.IsError()) return tHostAnswer::kUnknown;
         tStatus l_Lookup;
         iPxiDeviceIni* l_pFound = nullptr;
         l_pDatabase->FindDevice(kDeviceDbPxi1EmbeddedController, l_pVendor, l_pModel, &l_pFound, l_Lookup);
@@ -136,7 +142,7 @@ bool cControllerManager::IdentifyEmbeddedController(iPxiDeviceIni** a_ppDescript
         if (l_Lookup.IsError() || !l_pDescription)
         {
             Fail(a_rStatus, kStatusItemNotFound);
-            return false;
+            return tHostAnswer::kUnknown;
         }
         bool l_Matches = false;
         bool l_Ok = true;
@@ -174,10 +180,10 @@ bool cControllerManager::IdentifyEmbeddedController(iPxiDeviceIni** a_ppDescript
         if (l_Ok && l_Matches)
         {
             *a_ppDescription = l_pDescription;
-            return true;
+            return tHostAnswer::kIdentified;
         }
     }
-    return false;
+    return a_rStatus.IsError() ? tHostAnswer::kUnknown : tHostAnswer::kNotIdentified;
 }
 
 } // namespace nKavri_3_0
