@@ -123,7 +123,8 @@ extern "C" {
 #define KAVRI_ERROR_OPERATION_NOT_SUPPORTED (-313049) /* not possible now or for this component */
 #define KAVRI_ERROR_EMBEDDED_CONTROLLER (-313052)     /* the system already has an embedded controller */
 #define KAVRI_ERROR_REMOTE_CONTROLLER_MODEL (-313053) /* that model is created by the system, not the user */
-#define KAVRI_WARNING_PERIPHERAL_MISSING 313030       /* a finder library or peripheral was unusable */
+/* A finder library or peripheral was unusable, or a component whose key another one holds was passed over. */
+#define KAVRI_WARNING_PERIPHERAL_MISSING 313030
 
 /* Codes of the tools the library uses: files, slot paths, descriptions and text. */
 #define KAVRI_ERROR_INI_OUT_OF_MEMORY (-313314)

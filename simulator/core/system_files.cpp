@@ -167,6 +167,27 @@ std::string ResourceName(const cRack& a_rRack, const tPciPosition& a_rPosition)
            "." + std::to_string(a_rRack.FunctionOf(a_rPosition)) + "::INSTR";
 }
 
+// The instance name of a PXI Express controller that the rack names none: an embedded one is named by its
+// SMBus resource, a remote one by its model and its place among the rack's controllers of that model, so
+// that the services name no two instances alike.
+std::string DefaultInstanceName(const cRack& a_rRack, u32 a_Index)
+{
+    const tItem& l_rItem = a_rRack.Item(a_Index);
+    const tPciPosition& l_rPosition = l_rItem.m_Position;
+    if (l_rItem.m_Embedded)
+        return l_rItem.m_Model + " QXSMBUS::" + std::to_string(a_rRack.BusOf(l_rPosition)) +
+               "::" + std::to_string(a_rRack.DeviceOf(l_rPosition)) +
+               "::" + std::to_string(a_rRack.FunctionOf(l_rPosition)) + "::0";
+    u32 l_Ordinal = 0;
+    for (u32 l_Other = 0; l_Other <= a_Index; ++l_Other)
+    {
+        const tItem& l_rOther = a_rRack.Item(l_Other);
+        if (l_rOther.m_Kind == tItemKind::PxieController && !l_rOther.m_Embedded && l_rOther.m_Model == l_rItem.m_Model)
+            ++l_Ordinal;
+    }
+    return l_rItem.m_Model + " #" + std::to_string(l_Ordinal);
+}
+
 // What answers in each slot of a PXI Express chassis: its controller, its modules and its cards.
 std::map<u32, u32> SlotOccupants(const cRack& a_rRack, const tSharedState& a_rState, u32 a_Chassis)
 {
@@ -276,13 +297,8 @@ void BuildPxieSys(const cRack& a_rRack, const tSharedState& a_rState, const std:
             const tPciPosition& l_rPosition = l_rItem.m_Position;
             if (l_Slot == kSystemControllerSlot)
             {
-                std::string l_Instance = l_rItem.m_InstanceName;
-                if (l_Instance.empty() && l_rItem.m_Embedded)
-                    l_Instance = l_rItem.m_Model + " QXSMBUS::" + std::to_string(a_rRack.BusOf(l_rPosition)) +
-                                 "::" + std::to_string(a_rRack.DeviceOf(l_rPosition)) +
-                                 "::" + std::to_string(a_rRack.FunctionOf(l_rPosition)) + "::0";
-                if (l_Instance.empty()) l_Instance = l_rItem.m_Model;
-                a_rText.Text("InstanceName", l_Instance);
+                a_rText.Text("InstanceName", l_rItem.m_InstanceName.empty() ? DefaultInstanceName(a_rRack, l_Occupant)
+                                                                            : l_rItem.m_InstanceName);
                 a_rText.Text("AddressInfo", l_rItem.m_Embedded ? std::string() : ResourceName(a_rRack, l_rPosition));
                 continue;
             }

@@ -231,6 +231,15 @@ bool cChassisManager::EnumerateKnownChassis(u32 a_Sources, tStatus& a_rStatus)
     return l_Changed;
 }
 
+// A file that holds one key twice (two chassis without serial numbers, say) describes one chassis: the
+// sections after the first are passed over with a warning, as a part that cannot be taken in.
+bool cChassisManager::PassOverRepeatedKey(const cPxiComponentKey& a_rKey, tStatus& a_rStatus)
+{
+    if (!m_Chassis.HoldsKey(a_rKey)) return false;
+    Fail(a_rStatus, kStatusPeripheralMissing);
+    return true;
+}
+
 // New chassis of the system description files.
 bool cChassisManager::EnumerateSystemFileChassis(tStatus& a_rStatus)
 {
@@ -250,6 +259,7 @@ bool cChassisManager::EnumerateSystemFileChassis(tStatus& a_rStatus)
     // then it could not route, and what "pxiident.ini" holds for it would be unread.
     for (cPxiComponentKey* l_pKey : l_Keys.Keys())
     {
+        if (PassOverRepeatedKey(*l_pKey, a_rStatus)) continue;
         const tForgivable l_Before(a_rStatus);
         u32 l_Number = 0;
         g_pRmWrapper->GetU32Attribute(*l_pKey, kStoreAttrChassisNumber, &l_Number, a_rStatus);
@@ -298,6 +308,7 @@ bool cChassisManager::EnumerateIdentIniChassis(tStatus& a_rStatus)
     const bool l_WritesEnabled = iPxiIdentIniWrapper::IsIdentIniWriteEnabled();
     for (cPxiComponentKey* l_pKey : l_Keys.Keys())
     {
+        if (PassOverRepeatedKey(*l_pKey, a_rStatus)) continue;
         const tForgivable l_Before(a_rStatus);
         u32 l_Unidentified = 0;
         u32 l_Disabled = 0;

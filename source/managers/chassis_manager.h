@@ -85,6 +85,8 @@ private:
     bool EnumerateKnownChassis(u32 a_Sources, tStatus& a_rStatus);
     bool EnumerateSystemFileChassis(tStatus& a_rStatus);
     bool EnumerateIdentIniChassis(tStatus& a_rStatus);
+    // True, with the warning +313030, when a chassis of the model holds a_rKey already.
+    bool PassOverRepeatedKey(const cPxiComponentKey& a_rKey, tStatus& a_rStatus);
     void ApplyNumberRule(tStatus& a_rStatus);
     void VacateTakenNumbers(tStatus& a_rStatus);
 

@@ -55,6 +55,12 @@ public:
         auto l_Entry = m_Map.find(a_Handle);
         return l_Entry == m_Map.end() ? nullptr : l_Entry->second.get();
     }
+    // Whether a component of the map has a key equal to a_rKey: no two components of the model share one.
+    bool HoldsKey(const cPxiComponentKey& a_rKey) const
+    {
+        return std::any_of(m_Map.begin(), m_Map.end(),
+                           [&](const auto& a_rEntry) { return a_rEntry.second->MatchesKey(a_rKey); });
+    }
     // The handles of the map as they are now, so that a loop may take components out of the map.
     std::vector<u64> Handles() const
     {

@@ -384,6 +384,13 @@ void cControllerManager::EnumerateNewControllers(tOwnedKeys& a_rSystemController
     for (auto& l_rEntry : m_Controllers.Map()) l_Keys.EraseFirstEqual(l_rEntry.second->GetKey());
     for (u64 l_Index = 0; l_Index < l_Keys.Keys().size(); ++l_Index)
     {
+        // Two sections of one key (two instances named alike) describe one controller: the later ones are
+        // passed over with a warning, as a part that cannot be taken in.
+        if (m_Controllers.HoldsKey(*l_Keys.Keys()[l_Index]))
+        {
+            Fail(a_rStatus, kStatusPeripheralMissing);
+            continue;
+        }
         u32 l_Number = 0;
         tStatus l_NumberStatus;
         g_pRmWrapper->GetU32Attribute(*l_Keys.Keys()[l_Index], kStoreAttrChassisNumber, &l_Number, l_NumberStatus);

@@ -182,6 +182,12 @@ void cPeripheralManager::EnumerateCards(iFinderWrapper* a_pFinder, u32 a_Sources
         if (IsMemoryExhausted(l_KeyStatus)) return static_cast<void>(a_rStatus.MergeFrom(l_KeyStatus));
         if (l_KeyStatus.IsError() || !l_pKey) continue;
         if (TakeMatch(a_rRemaining, *l_pKey)) continue;
+        // An item of a key that another item has given a card already makes no second card.
+        if (m_Components.HoldsKey(*l_pKey))
+        {
+            Fail(a_rStatus, kStatusPeripheralMissing);
+            continue;
+        }
         a_rChanged = true;
         tStatus l_Create;
         a_Create(std::move(l_pKey), l_Item, l_Create);

@@ -249,8 +249,8 @@ TEST_F(Components, SystemModuleKeyNamesTheChassisController)
     } l_Cases[] = {
         // An embedded controller has no AddressInfo: the key ends with the separator.
         {"VX-1085", "Velmora##VX-8420##VX-8420 QXSMBUS::0::31::3::0##"},
-        {"OX-9", "Velmora##VX-Remote E##VX-Remote E##PXI0::4-0.0::INSTR"},
-        {"K-4", "Kestrel Test##KR-2##KR-2##PXI0::129-0.0::INSTR"},
+        {"OX-9", "Velmora##VX-Remote E##VX-Remote E #1##PXI0::4-0.0::INSTR"},
+        {"K-4", "Kestrel Test##KR-2##KR-2 #1##PXI0::129-0.0::INSTR"},
     };
     for (const auto& l_rCase : l_Cases)
     {

@@ -580,3 +580,85 @@ TEST(HotPlug, FailedHostIdentificationKeepsTheEmbeddedController)
         ExpectQuietRefresh(l_Session, l_Changes);
     }
 }
+
+namespace
+{
+
+// A PXI Express chassis of model K-4 with a remote controller of model KR-2, on root port a_Device.
+std::string KestrelChassis(const std::string& a_rName, const char* a_pDevice, const std::string& a_rSerial,
+                           const std::string& a_rControllerSettings)
+{
+    return "bridge " + a_rName + "-port on=host at=" + a_pDevice + ".0 ids=1B4E:8A30\n" + "bridge " + a_rName +
+           "-bridge on=" + a_rName + "-port at=00.0 ids=2C77:0410 in=" + a_rName + "\n" + "pxie-chassis " + a_rName +
+           " vendor=\"Kestrel Test\" model=\"K-4\" serial=\"" + a_rSerial + "\" slots=4\n" + "pxie-controller " +
+           a_rName + "-controller chassis=" + a_rName +
+           " kind=remote vendor=\"Kestrel Test\" model=\"KR-2\" at=" + a_rName + "-bridge" + a_rControllerSettings +
+           "\n";
+}
+
+// Each component's key: vendor, model, and serial number (chassis) or instance name (controllers).
+std::vector<std::string> Keys(uint64_t a_Session, uint32_t a_KindMask, uint32_t a_Third)
+{
+    std::vector<std::string> l_Keys;
+    for (uint64_t l_Handle : ComponentList(a_Session, a_KindMask))
+        l_Keys.push_back(TextAttribute(a_Session, l_Handle, KAVRI_ATTR_VENDOR) + "/" +
+                         TextAttribute(a_Session, l_Handle, KAVRI_ATTR_MODEL) + "/" +
+                         TextAttribute(a_Session, l_Handle, a_Third));
+    std::sort(l_Keys.begin(), l_Keys.end());
+    return l_Keys;
+}
+
+} // namespace
+
+// Two chassis without serial numbers, or two controller instances named alike, are one key of the system
+// description files: the model holds one component of it and warns of the one it passes over, and every
+// other component is taken in with its own key. Instances that the rack does not name are named apart.
+TEST(HotPlug, RepeatedKeyMakesOneComponent)
+{
+    ASSERT_NO_FATAL_FAILURE(InstallRackText(
+        std::string("station name=\"Repeated\" ident-writes=yes\n") + kHost + KestrelChassis("blank1", "01", "", "") +
+        KestrelChassis("blank2", "02", "", "") + KestrelChassis("same1", "03", "K4-3", " instance=\"KR-2 twin\"") +
+        KestrelChassis("same2", "04", "K4-4", " instance=\"KR-2 twin\"") + KestrelChassis("own", "05", "K4-5", "") +
+        "file pxisa \"K-4.ini\"\n[Chassis]\nVendor = Kestrel Test\nModel = K-4\nTriggerBusList = 1\n"
+        "StarSystemTimingSetList = 1\nSlotList = 1,2,3,4\nend\n"));
+    cSession l_Session;
+    EXPECT_EQ(KAVRI_WARNING_PERIPHERAL_MISSING, l_Session.Result());
+    const std::vector<std::string> l_Chassis = Keys(l_Session, KAVRI_KIND_PXIE_CHASSIS, KAVRI_ATTR_SERIAL_NUMBER);
+    EXPECT_EQ((std::vector<std::string>{"Kestrel Test/K-4/", "Kestrel Test/K-4/K4-3", "Kestrel Test/K-4/K4-4",
+                                        "Kestrel Test/K-4/K4-5"}),
+              l_Chassis);
+    const std::vector<std::string> l_Controllers = Keys(l_Session, KAVRI_KINDS_CONTROLLERS, KAVRI_ATTR_INSTANCE_NAME);
+    EXPECT_EQ(4u, l_Controllers.size());
+    EXPECT_EQ(l_Controllers.end(), std::adjacent_find(l_Controllers.begin(), l_Controllers.end()));
+    EXPECT_EQ(1, std::count(l_Controllers.begin(), l_Controllers.end(), "Kestrel Test/KR-2/KR-2 twin"));
+
+    // Every chassis that has a controller has the one whose number it carries, and names it back.
+    for (uint64_t l_Handle : ComponentList(l_Session, KAVRI_KIND_PXIE_CHASSIS))
+    {
+        uint64_t l_Controller = 0;
+        if (Kavri_GetControllerFromChassis(l_Session, l_Handle, &l_Controller) != 0) continue;
+        uint64_t l_Back = 0;
+        EXPECT_EQ(0, Kavri_GetContainingChassis(l_Session, l_Controller, &l_Back));
+        EXPECT_EQ(l_Handle, l_Back);
+    }
+    cRecords l_Changes;
+    ASSERT_EQ(0, l_Changes.Register(l_Session, KAVRI_NOTIFY_COMPONENT_CHANGES));
+    ExpectQuietRefresh(l_Session, l_Changes);
+    EXPECT_EQ(l_Chassis, Keys(l_Session, KAVRI_KIND_PXIE_CHASSIS, KAVRI_ATTR_SERIAL_NUMBER));
+}
+
+// Two PXI Express link cards that the link finder lists with one vendor, model and instance id are one
+// card of the model, with the warning.
+TEST(HotPlug, RepeatedLinkCardKeyMakesOneCard)
+{
+    ASSERT_NO_FATAL_FAILURE(
+        InstallRackText(nKavriTest::ReadFileBytes(nKavriSimulator::SampleRackFolder() + L"sample.rack") +
+                        "link-card twin-elink kind=pxie chassis=aux slot=3 vendor=\"Velmora\" model=\"VX-Link E\" "
+                        "id=LINK3 at=aux-port2/01.0\n"));
+    cSession l_Session;
+    EXPECT_EQ(KAVRI_WARNING_PERIPHERAL_MISSING, l_Session.Result());
+    EXPECT_EQ(1u, Count(l_Session, KAVRI_KIND_PXIE_LINK_CARD));
+    cRecords l_Changes;
+    ASSERT_EQ(0, l_Changes.Register(l_Session, KAVRI_NOTIFY_COMPONENT_CHANGES));
+    ExpectQuietRefresh(l_Session, l_Changes);
+}
