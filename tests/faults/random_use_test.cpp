@@ -1,5 +1,6 @@
 // Random use of the C interface through kavri.dll: random calls of its functions on the sample station (with
-// one more remote PXI-1 chassis, whose controller no description knows), bad
+// one more remote PXI-1 chassis, whose controller no description knows; a link finder item that lists that
+// controller's place a second time; and a controller of no description whose chassis no file holds), bad
 // arguments among them (null pointers, unknown handles and sessions, lines and buses out of range, short
 // buffers), mixed with plugging and unplugging items of the rack and with commits made to fail (the PXI
 // services failing to regenerate the system description files, or a "pxiident.ini" held open without
@@ -13,8 +14,9 @@
 //     a commit that was written before a later step of the call failed;
 //   - a failed call left its result as the session's last status;
 //   - no added, removed or changed record names a handle that no list or earlier added record showed;
-//   - after a remote PXI-1 chassis or its controller comes or goes, or the link finder fails for one
-//     refresh, a refresh of the station as it then is creates nothing and posts no record.
+//   - after a remote PXI-1 chassis or its controller comes or goes (the twice-listed place and the
+//     controller without a chassis among them), or the link finder fails for one refresh, a refresh of the
+//     station as it then is creates nothing and posts no record.
 //
 // The seed is printed first; KAVRI_SEED=<seed> repeats a run, and KAVRI_TRACE_CALLS=1 prints every call as
 // it is made. CI makes 1,000 calls; KAVRI_LONG=1 in the environment makes 20,000.
@@ -62,11 +64,24 @@ constexpr int32_t kRegenerationFailure = KAVRI_ERROR_PXI_SERVICES;
 constexpr uint32_t kTriggerBusesRouted = 3;
 // A remote PXI-1 chassis added to the sample station, whose controller no description knows: the chassis has
 // its controller only because "pxiident.ini" holds the chassis.
-const char* const kExtraChassis = "bridge box-port on=host at=1B.0 ids=1B4E:8A20\n"
-                                  "bridge box-entry on=box-port at=00.0 ids=1B4E:8D31 in=box\n"
-                                  "pxi1-chassis box entry=box-entry slots=2-8:box-entry/0F\n"
-                                  "pxi1-controller box-controller chassis=box vendor=\"Orrin Instruments\" "
-                                  "model=\"OR-R1\" stats=700,4\n";
+const char* const kExtraChassis =
+    "bridge box-port on=host at=1B.0 ids=1B4E:8A20\n"
+    "bridge box-entry on=box-port at=00.0 ids=1B4E:8D31 in=box\n"
+    "pxi1-chassis box entry=box-entry slots=2-8:box-entry/0F\n"
+    "pxi1-controller box-controller chassis=box vendor=\"Orrin Instruments\" "
+    "model=\"OR-R1\" stats=700,4\n"
+    // A faulty link finder lists a second controller, of a described model, at the first one's place.
+    "bridge twin-port on=host at=1A.0 ids=1B4E:8A20\n"
+    "bridge twin-entry on=twin-port at=00.0 ids=1B4E:8D31 in=twin\n"
+    "pxi1-chassis twin entry=twin-entry slots=2-8:twin-entry/0F\n"
+    "pxi1-controller twin-controller chassis=twin vendor=\"Tamsin Labs\" "
+    "model=\"TL-R2\" path=\"00,D8\"\n"
+    // A controller that no description knows, whose chassis no file holds yet.
+    "bridge stray-port on=host at=19.0 ids=1B4E:8A20\n"
+    "bridge stray-entry on=stray-port at=00.0 ids=1B4E:8D31 in=stray\n"
+    "pxi1-chassis stray entry=stray-entry slots=2-8:stray-entry/0F\n"
+    "pxi1-controller stray-controller chassis=stray vendor=\"Orrin Instruments\" "
+    "model=\"OR-R1\"\n";
 const char* const kExtraChassisRecord = "[UnidentifiedChassis1]\n"
                                         "EntryBridgeSlotPath = \"00,D8\"\n"
                                         "UserCreated = \"false\"\n";
@@ -969,10 +984,12 @@ private:
                                                          "right-port",
                                                          "aux-controller-bridge",
                                                          "left-controller",
-                                                         "right-controller"};
+                                                         "right-controller",
+                                                         "twin",
+                                                         "stray"};
         // The items that take a remote PXI-1 chassis or its controller out of the finder's list.
-        static const std::set<std::string> s_RemotePxi1 = {"left",       "right",           "main-plink",
-                                                           "right-port", "left-controller", "right-controller"};
+        static const std::set<std::string> s_RemotePxi1 = {
+            "left", "right", "main-plink", "right-port", "left-controller", "right-controller", "twin", "stray"};
         tCall l_Call;
         l_Call.m_Returns = false;
         const u32 l_Pick = Below(100);
