@@ -446,6 +446,25 @@ void cControllerManager::EnumerateNewControllers(tOwnedKeys& a_rSystemController
     }
 }
 
+// The system's embedded controller takes its place from a controller that the link finder lists there too
+// (a faulty finder): two controllers at one place could never both have a chassis. Any other controller at
+// that place keeps it, and no embedded controller is made (false).
+bool cControllerManager::ClaimPlaceForEmbedded(const cSlotPath& a_rPath, bool& a_rChanged, tStatus& a_rStatus)
+{
+    for (u64 l_Handle : m_Controllers.Handles())
+    {
+        if (a_rStatus.IsError()) return false;
+        iPxiController* l_pController = m_Controllers.Find(l_Handle);
+        auto* l_pPxi1 = dynamic_cast<cPxi1Controller*>(l_pController);
+        const cSlotPath* l_pPath = KeySlotPath(*l_pController);
+        if (!l_pPxi1 || !l_pPath || !IsSamePlace(*l_pPath, a_rPath)) continue;
+        if (l_pPxi1->IsUserCreated() || (KindOf(*l_pController) & kKindPxi1RemoteController) == 0) return false;
+        m_Controllers.MoveToRemoved(l_Handle, a_rStatus);
+        a_rChanged = true;
+    }
+    return !a_rStatus.IsError();
+}
+
 // The system's embedded PXI-1 controller, when the model has no embedded controller: the one that the
 // identification file names, else the host itself when it is one of the maker's.
 void cControllerManager::EnumerateEmbeddedController(tOwnedKeys& a_rSystemControllerKeys, bool& a_rChanged,
@@ -483,6 +502,7 @@ void cControllerManager::EnumerateEmbeddedController(tOwnedKeys& a_rSystemContro
         l_Model = l_KeyModel;
     }
     if (l_Vendor.empty() || l_Model.empty()) return;
+    if (!ClaimPlaceForEmbedded(l_Path, a_rChanged, a_rStatus)) return;
     const tForgivable l_Before(a_rStatus);
     std::unique_ptr<iPxiController> l_pController;
     CatchBadAlloc(a_rStatus, [&] {

@@ -125,6 +125,7 @@ private:
     void EnumerateNewControllers(tOwnedKeys& a_rSystemControllerKeys, const std::vector<u64>& a_rItems,
                                  bool& a_rChanged, tStatus& a_rStatus);
     void EnumerateEmbeddedController(tOwnedKeys& a_rSystemControllerKeys, bool& a_rChanged, tStatus& a_rStatus);
+    bool ClaimPlaceForEmbedded(const cSlotPath& a_rPath, bool& a_rChanged, tStatus& a_rStatus);
     // The slot path of a link finder item.
     void GetItemSlotPath(u64 a_Item, cSlotPath& a_rOut, tStatus& a_rStatus);
     void Insert(std::unique_ptr<iPxiController> a_pController, iPxiController** a_ppOut, tStatus& a_rStatus);

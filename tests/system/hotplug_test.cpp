@@ -662,3 +662,26 @@ TEST(HotPlug, RepeatedLinkCardKeyMakesOneCard)
     ASSERT_EQ(0, l_Changes.Register(l_Session, KAVRI_NOTIFY_COMPONENT_CHANGES));
     ExpectQuietRefresh(l_Session, l_Changes);
 }
+
+// A faulty link finder that lists a described remote controller at the place of the host's own embedded
+// controller: the start keeps the host's controller there, and no second one.
+TEST(HotPlug, EmbeddedControllerKeepsItsPlaceFromTheFinder)
+{
+    ASSERT_NO_FATAL_FAILURE(InstallRackText(
+        nKavriTest::ReadFileBytes(nKavriSimulator::SampleRackFolder() + L"embedded.rack") +
+        "bridge far-port on=host at=1B.0 ids=1B4E:8A20\n"
+        "bridge far-entry on=far-port at=00.0 ids=1B4E:8D31 in=far\n"
+        "pxi1-chassis far entry=far-entry slots=2-8:far-entry/0F\n"
+        "pxi1-controller far-controller chassis=far vendor=\"Tamsin Labs\" model=\"TL-R2\" path=\"F0\"\n"
+        "file rm \"Hardware Descriptions\\Controllers\\TL-R2.ini\"\n[Controller]\nType = Bridge\n"
+        "Vendor = Tamsin Labs\nModel = TL-R2\nRequireUserID = No\nPossibleLinkTypes = Copper x1\n"
+        "[Bridge]\nFunctionList = 0\n[Function0]\nType = ExternalBridge\nManufCode = 1B4E\nModelCode = 8D01\nend\n"));
+    cSession l_Session;
+    ASSERT_LE(0, l_Session.Result());
+    EXPECT_EQ(1u, Count(l_Session, KAVRI_KINDS_CONTROLLERS));
+    EXPECT_EQ(1u, Count(l_Session, KAVRI_KIND_PXI1_EMBEDDED_CONTROLLER));
+    EXPECT_NE(0u, FindByText(l_Session, KAVRI_KINDS_CONTROLLERS, KAVRI_ATTR_MODEL, "VX-8150"));
+    cRecords l_Changes;
+    ASSERT_EQ(0, l_Changes.Register(l_Session, KAVRI_NOTIFY_COMPONENT_CHANGES));
+    ExpectQuietRefresh(l_Session, l_Changes);
+}
