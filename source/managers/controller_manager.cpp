@@ -447,8 +447,9 @@ void cControllerManager::EnumerateNewControllers(tOwnedKeys& a_rSystemController
 }
 
 // The system's embedded controller takes its place from a controller that the link finder lists there too
-// (a faulty finder): two controllers at one place could never both have a chassis. Any other controller at
-// that place keeps it, and no embedded controller is made (false).
+// (a faulty finder), or from the unidentified stand-in that its chassis got while it was not known: two
+// controllers at one place could never both have a chassis. A controller that the user made or identified
+// there keeps it, and no embedded controller is made (false).
 bool cControllerManager::ClaimPlaceForEmbedded(const cSlotPath& a_rPath, bool& a_rChanged, tStatus& a_rStatus)
 {
     for (u64 l_Handle : m_Controllers.Handles())
@@ -458,7 +459,10 @@ bool cControllerManager::ClaimPlaceForEmbedded(const cSlotPath& a_rPath, bool& a
         auto* l_pPxi1 = dynamic_cast<cPxi1Controller*>(l_pController);
         const cSlotPath* l_pPath = KeySlotPath(*l_pController);
         if (!l_pPxi1 || !l_pPath || !IsSamePlace(*l_pPath, a_rPath)) continue;
-        if (l_pPxi1->IsUserCreated() || (KindOf(*l_pController) & kKindPxi1RemoteController) == 0) return false;
+        // A remote controller of the finder, or an unidentified stand-in, yields the place.
+        const bool l_Yields = (KindOf(*l_pController) & kKindPxi1RemoteController) != 0 &&
+                              (!l_pPxi1->IsUserCreated() || l_pController->IsUnidentified());
+        if (!l_Yields) return false;
         m_Controllers.MoveToRemoved(l_Handle, a_rStatus);
         a_rChanged = true;
     }

@@ -685,3 +685,24 @@ TEST(HotPlug, EmbeddedControllerKeepsItsPlaceFromTheFinder)
     ASSERT_EQ(0, l_Changes.Register(l_Session, KAVRI_NOTIFY_COMPONENT_CHANGES));
     ExpectQuietRefresh(l_Session, l_Changes);
 }
+
+// The host identification fails at the start, and the host's chassis, which "pxiident.ini" holds, gets an
+// unidentified stand-in; once the identification runs again, the host's own controller takes the
+// stand-in's place.
+TEST(HotPlug, HostControllerReplacesItsStandIn)
+{
+    ASSERT_NO_FATAL_FAILURE(
+        InstallWithIdentFile(nKavriTest::ReadFileBytes(nKavriSimulator::SampleRackFolder() + L"embedded.rack"),
+                             "[UnidentifiedChassis1]\nEntryBridgeSlotPath = \"F0\"\nUserCreated = \"false\"\n"));
+    ASSERT_TRUE(nKavriSimulator::FailCall("qxcntdrv.dll!QXCNTDRV_openController", 0, -52005));
+    cSession l_Session;
+    ASSERT_LE(0, l_Session.Result());
+    ASSERT_TRUE(nKavriSimulator::ClearFailures());
+    const uint64_t l_Chassis = ComponentList(l_Session, KAVRI_KIND_PXI1_CHASSIS).at(0);
+    EXPECT_EQ(1u, U32Attribute(l_Session, ControllerOf(l_Session, l_Chassis), KAVRI_ATTR_UNIDENTIFIED));
+    EXPECT_LE(0, Kavri_ReenumerateSystem(l_Session));
+    const uint64_t l_Host = ControllerOf(l_Session, l_Chassis);
+    EXPECT_EQ(1u, Count(l_Session, KAVRI_KINDS_CONTROLLERS));
+    EXPECT_EQ("VX-8150", TextAttribute(l_Session, l_Host, KAVRI_ATTR_MODEL));
+    EXPECT_EQ(KAVRI_KIND_PXI1_EMBEDDED_CONTROLLER, U32Attribute(l_Session, l_Host, KAVRI_ATTR_COMPONENT_KIND));
+}
