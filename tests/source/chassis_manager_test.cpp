@@ -146,3 +146,25 @@ TEST_F(ChassisManager, OnlyAnUndescribedChassisIsLeftOut)
     m_pManager->Enumerate(kSourceSystemFiles, l_Status);
     EXPECT_EQ(l_Status.Code(), kStatusBadSystemFileValue);
 }
+
+// A file that holds one chassis key twice (two sections at one entry bridge, two chassis without serial
+// numbers) gives one chassis of it, with the warning, in either file; the other chassis come in.
+TEST_F(ChassisManager, RepeatedKeyGivesOneChassis)
+{
+    m_SystemFile.AddPxi1("08", "Velmora", "R1", 1);
+    m_SystemFile.AddPxi1("08", "Velmora", "R1", 2);
+    m_SystemFile.AddPxie("", "Acme", "E3", 3);
+    m_SystemFile.AddPxie("", "Acme", "E3", 4);
+    m_IdentFile.AddPxie("SN-5", "Acme", "E3", 5);
+    m_IdentFile.AddPxie("SN-5", "Acme", "E3", 6);
+    for (const u32 l_Sources : {kSourceInitial, kSourceReenumerate})
+    {
+        SCOPED_TRACE(l_Sources);
+        tStatus l_Status;
+        m_pManager->Enumerate(l_Sources, l_Status);
+        EXPECT_EQ(l_Status.Code(), kStatusPeripheralMissing);
+        m_pManager->Finish(0, false, l_Status);
+        EXPECT_EQ(Texts(Model()),
+                  (std::vector<std::string>{"08 Velmora R1 #1", " Acme E3 #3", "SN-5 Acme E3 #5 disabled"}));
+    }
+}
