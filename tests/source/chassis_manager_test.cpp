@@ -151,12 +151,10 @@ TEST_F(ChassisManager, OnlyAnUndescribedChassisIsLeftOut)
 // numbers) gives one chassis of it, with the warning, in either file; the other chassis come in.
 TEST_F(ChassisManager, RepeatedKeyGivesOneChassis)
 {
-    m_SystemFile.AddPxi1("08", "Velmora", "R1", 1);
-    m_SystemFile.AddPxi1("08", "Velmora", "R1", 2);
-    m_SystemFile.AddPxie("", "Acme", "E3", 3);
-    m_SystemFile.AddPxie("", "Acme", "E3", 4);
-    m_IdentFile.AddPxie("SN-5", "Acme", "E3", 5);
-    m_IdentFile.AddPxie("SN-5", "Acme", "E3", 6);
+    // Each key twice, under two numbers: the first one's is kept.
+    for (const u32 l_Number : {1u, 2u}) m_SystemFile.AddPxi1("08", "Velmora", "R1", l_Number);
+    for (const u32 l_Number : {3u, 4u}) m_SystemFile.AddPxie("", "Acme", "E3", l_Number);
+    for (const u32 l_Number : {5u, 6u}) m_IdentFile.AddPxie("SN-5", "Acme", "E3", l_Number);
     for (const u32 l_Sources : {kSourceInitial, kSourceReenumerate})
     {
         SCOPED_TRACE(l_Sources);
