@@ -210,7 +210,7 @@ extern "C" {
 #define KAVRI_ATTR_MODEL 257u                /* text */
 #define KAVRI_ATTR_COMPONENT_KIND 258u       /* u32, a KAVRI_KIND_ value */
 #define KAVRI_ATTR_SLOT_NUMBER 259u          /* u32, slot components */
-#define KAVRI_ATTR_CHASSIS_NUMBER 260u       /* u32, 1 or more; settable on an identified, enabled chassis */
+#define KAVRI_ATTR_CHASSIS_NUMBER 260u       /* u32, 1 to 2147483647; settable on an identified, enabled chassis */
 #define KAVRI_ATTR_SLOT_PATH 261u            /* text, "%02X" hops joined by "," */
 #define KAVRI_ATTR_SERIAL_NUMBER 262u        /* text, PXI Express chassis and peripherals */
 #define KAVRI_ATTR_INSTANCE_NAME 263u        /* text, PXI Express controllers */
@@ -436,10 +436,11 @@ KAVRI_API int32_t Kavri_GetDeviceBusDevFunc(uint64_t session, uint64_t handle, u
 KAVRI_API int32_t Kavri_GetAttribute(uint64_t session, uint64_t handle, uint32_t id, void* value, uint32_t* size);
 
 /* Sets an attribute from *value and commits it (inside a batch, at the batch's end). Only
- * KAVRI_ATTR_CHASSIS_NUMBER (a uint32_t) can be set, on an identified, enabled chassis. The number 0 gives
- * KAVRI_ERROR_INVALID_ARGUMENT at once, in a batch as outside one, and changes nothing. A number that another
- * chassis keeps fails the commit with KAVRI_ERROR_CHASSIS_NUMBER_IN_USE; within one batch chassis may trade
- * numbers, since only where the batch leaves them counts. Handle 0 gives KAVRI_ERROR_ATTRIBUTE_NOT_SUPPORTED. */
+ * KAVRI_ATTR_CHASSIS_NUMBER (a uint32_t, 1 to 2147483647) can be set, on an identified, enabled chassis. The
+ * number 0, or one above 2147483647, gives KAVRI_ERROR_INVALID_ARGUMENT at once, in a batch as outside one,
+ * and changes nothing. A number that another chassis keeps fails the commit with
+ * KAVRI_ERROR_CHASSIS_NUMBER_IN_USE; within one batch chassis may trade numbers, since only where the batch
+ * leaves them counts. Handle 0 gives KAVRI_ERROR_ATTRIBUTE_NOT_SUPPORTED. */
 KAVRI_API int32_t Kavri_SetAttribute(uint64_t session, uint64_t handle, uint32_t id, const void* value);
 
 /* ---- Identification, creation and deletion (refused inside a batch) ------------------------------------- */

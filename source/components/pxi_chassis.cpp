@@ -120,8 +120,9 @@ void cPxiChassis::SetAttribute(u32 a_Id, const void* a_pValue, tStatus& a_rStatu
     u32 l_Number = 0;
     std::memcpy(&l_Number, a_pValue, sizeof(l_Number));
     // 0 means "not numbered": the chassis would lose its section in "pxiident.ini", and with it its identity,
-    // routes and reservations. Clashes with other chassis are the chassis manager's to find at the commit.
-    if (l_Number == 0) return Fail(a_rStatus, kStatusInvalidArgument);
+    // routes and reservations. A number above the largest makes the system description files unreadable.
+    // Clashes with other chassis are the chassis manager's to find at the commit.
+    if (l_Number == 0 || l_Number > kLargestChassisNumber) return Fail(a_rStatus, kStatusInvalidArgument);
     m_Number.Current() = l_Number;
 }
 

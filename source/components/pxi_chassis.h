@@ -26,7 +26,7 @@ public:
     ~cPxiChassis() override;
 
     void GetAttribute(u32 a_Id, void* a_pBuffer, u32* a_pSize, tStatus& a_rStatus) override;
-    // Only the chassis number can be set, to a number other than 0 (-313038).
+    // Only the chassis number can be set, to a number from 1 to kLargestChassisNumber (else -313038).
     void SetAttribute(u32 a_Id, const void* a_pValue, tStatus& a_rStatus) override;
     u32 GetChangeMask() override;
     void Reload(u32 a_Sources, tStatus& a_rStatus) override;
@@ -94,6 +94,10 @@ protected:
     tCurrentAndSaved<std::vector<u32>> m_RoutingSources;
     tCurrentAndSaved<tReservationTable> m_Reservations;
 };
+
+// The largest number a chassis can be given: the system description files hold chassis numbers as signed
+// 32-bit values.
+inline constexpr u32 kLargestChassisNumber = 0x7FFFFFFF;
 
 // The type argument of SetIdentity.
 inline constexpr u32 kIdentityTypePxi1 = 1;

@@ -13,6 +13,7 @@
 //   - a failed call changed nothing, in the model or in "pxiident.ini", apart from its opening refresh and
 //     a commit that was written before a later step of the call failed;
 //   - a failed call left its result as the session's last status;
+//   - a chassis number beyond the largest that the files hold (2147483647, also among the moves) is refused;
 //   - no added, removed or changed record names a handle that no list or earlier added record showed;
 //   - after a remote PXI-1 chassis or its controller comes or goes (the twice-listed place and the
 //     controller without a chassis among them), or the link finder fails for one refresh, a refresh of the
@@ -62,6 +63,8 @@ constexpr uint32_t kLastAttribute = KAVRI_ATTR_CHASSIS_BUS_NUMBER;
 // What a failing regeneration answers.
 constexpr int32_t kRegenerationFailure = KAVRI_ERROR_PXI_SERVICES;
 constexpr uint32_t kTriggerBusesRouted = 3;
+// The largest chassis number that the system description files can hold.
+constexpr uint32_t kLargestChassisNumber = 2147483647;
 // A remote PXI-1 chassis added to the sample station, whose controller no description knows: the chassis has
 // its controller only because "pxiident.ini" holds the chassis.
 const char* const kExtraChassis =
@@ -401,6 +404,7 @@ struct tCall
     uint64_t m_Session = 0;
     bool m_EndsBatch = false; // a revert or finish of the active batch
     bool m_Settles = false;   // a move after which the station must come to rest: a later refresh is quiet
+    bool m_MustFail = false;  // the arguments hold a value that no call may take
     tKavriLastStatus m_LastStatus{};
 };
 
@@ -772,10 +776,15 @@ private:
             const uint32_t l_Id = !m_Plausible && Chance(100)
                                       ? kFirstAttribute + Below(kLastAttribute - kFirstAttribute + 1)
                                       : KAVRI_ATTR_CHASSIS_NUMBER;
-            const uint32_t l_Number = Below(12);
+            // Now and then a number at an end of the range, or just beyond it.
+            const uint32_t l_Number =
+                Chance(150)
+                    ? OneOf(std::vector<uint32_t>{1, kLargestChassisNumber, kLargestChassisNumber + 1, 0xFFFFFFFF})
+                    : Below(12);
             l_Call.m_Text =
                 "SetAttribute(" + Hex(l_Handle) + ", " + std::to_string(l_Id) + ", " + std::to_string(l_Number) + ")";
             l_Call.m_Result = Kavri_SetAttribute(l_Session, l_Handle, l_Id, MaybeNull(&l_Number));
+            l_Call.m_MustFail = l_Number > kLargestChassisNumber;
             break;
         }
         case 2:
@@ -1078,6 +1087,7 @@ private:
         tView l_After = ReadView(m_Main);
         std::vector<std::string> l_Broken = l_After.m_Broken;
         const bool l_Failed = a_rCall.m_Returns && a_rCall.m_Result < 0;
+        if (a_rCall.m_MustFail && !l_Failed) l_Broken.push_back("a value outside its range was taken");
         if (l_Failed)
         {
             const std::string l_Differences = Differences(m_View, l_After);

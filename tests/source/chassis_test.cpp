@@ -710,9 +710,10 @@ TEST_F(Chassis, ControllerLinkFollowsTheController)
     EXPECT_EQ(nullptr, l_pAttached);
 }
 
-// Number 0 means "not numbered": setting it would take the chassis out of "pxiident.ini". It is refused
-// before anything changes, on both kinds of chassis.
-TEST_F(Chassis, NumberZeroIsRefused)
+// Number 0 means "not numbered": setting it would take the chassis out of "pxiident.ini"; a number above
+// 2147483647 has no place in the system description files. Both are refused before anything changes, on both
+// kinds of chassis; the ends of the range are taken.
+TEST_F(Chassis, NumbersOutsideTheirRangeAreRefused)
 {
     auto l_pPxi1 = Pxi1("R3", 3);
     tStatus l_Build;
@@ -722,12 +723,21 @@ TEST_F(Chassis, NumberZeroIsRefused)
     for (cPxiChassis* l_pChassis : std::initializer_list<cPxiChassis*>{l_pPxi1.get(), &l_Pxie})
     {
         const u32 l_Before = l_pChassis->GetNumber();
-        const u32 l_Zero = 0;
-        tStatus l_Status;
-        l_pChassis->SetAttribute(kAttrChassisNumber, &l_Zero, l_Status);
-        EXPECT_EQ(kStatusInvalidArgument, l_Status.Code());
-        EXPECT_EQ(l_Before, l_pChassis->GetNumber());
-        EXPECT_EQ(0u, l_pChassis->GetChangeMask());
+        for (const u32 l_Number : {0u, 0x80000000u, 0xFFFFFFFFu})
+        {
+            tStatus l_Status;
+            l_pChassis->SetAttribute(kAttrChassisNumber, &l_Number, l_Status);
+            EXPECT_EQ(kStatusInvalidArgument, l_Status.Code()) << l_Number;
+            EXPECT_EQ(l_Before, l_pChassis->GetNumber());
+            EXPECT_EQ(0u, l_pChassis->GetChangeMask());
+        }
+        for (const u32 l_Number : {1u, 0x7FFFFFFFu})
+        {
+            tStatus l_Status;
+            l_pChassis->SetAttribute(kAttrChassisNumber, &l_Number, l_Status);
+            EXPECT_EQ(kOk, l_Status.Code()) << l_Number;
+            EXPECT_EQ(l_Number, l_pChassis->GetNumber());
+        }
     }
 }
 

@@ -412,6 +412,64 @@ TEST_F(Changes, ValuesWithoutAPlaceInTheFileAreRefusedAtTheCall)
     EXPECT_EQ(0, Kavri_SetAttribute(m_Session, m_Right, KAVRI_ATTR_CHASSIS_NUMBER, &l_Free));
 }
 
+// Chassis numbers run from 1 to 2147483647, the largest that the system description files can hold. A
+// number above it is refused at the call, in a batch as outside one, before anything changes; both ends of
+// the range are taken, and a new process finds each chassis with its whole record under its number.
+TEST_F(Changes, ChassisNumbersHoldAtBothEndsOfTheirRange)
+{
+    IdentifyRight();
+    ASSERT_EQ(0, Kavri_SetTriggerRoute(m_Session, m_Right, 2, KAVRI_ROUTE_FROM_BUS1));
+    ASSERT_EQ(0, Kavri_SetLineReservation(m_Session, m_Right, 3, 6, KAVRI_RESERVATION_STATIC));
+    const uint64_t l_Main = FindByText(m_Session, KAVRI_KIND_PXIE_CHASSIS, KAVRI_ATTR_MODEL, "VX-1085");
+    ASSERT_NE(0u, l_Main);
+    const uint32_t l_Right = U32Attribute(m_Session, m_Right, KAVRI_ATTR_CHASSIS_NUMBER);
+    const uint32_t l_MainNumber = U32Attribute(m_Session, l_Main, KAVRI_ATTR_CHASSIS_NUMBER);
+    ASSERT_EQ(1u, l_MainNumber);
+    const std::string l_Before = IdentFile();
+    for (bool l_InBatch : {false, true})
+    {
+        SCOPED_TRACE(l_InBatch ? "in a batch" : "outside a batch");
+        if (l_InBatch)
+        {
+            ASSERT_EQ(0, Kavri_StartBatchUpdate(m_Session));
+        }
+        for (const uint32_t l_Number : {0x80000000u, 0x80000001u, 0xFFFFFFFFu})
+        {
+            EXPECT_EQ(KAVRI_ERROR_INVALID_ARGUMENT,
+                      Kavri_SetAttribute(m_Session, m_Right, KAVRI_ATTR_CHASSIS_NUMBER, &l_Number));
+            EXPECT_EQ(KAVRI_ERROR_INVALID_ARGUMENT,
+                      Kavri_SetAttribute(m_Session, l_Main, KAVRI_ATTR_CHASSIS_NUMBER, &l_Number));
+        }
+        EXPECT_EQ(l_Right, U32Attribute(m_Session, m_Right, KAVRI_ATTR_CHASSIS_NUMBER));
+        EXPECT_EQ(l_MainNumber, U32Attribute(m_Session, l_Main, KAVRI_ATTR_CHASSIS_NUMBER));
+        if (l_InBatch)
+        {
+            EXPECT_EQ(0, Kavri_FinishBatchUpdate(m_Session));
+        }
+        EXPECT_EQ(l_Before, IdentFile());
+    }
+
+    // The PXI Express chassis leaves 1 for the largest number, and the routing chassis takes 1.
+    const uint32_t l_Largest = 2147483647u;
+    const uint32_t l_One = 1;
+    ASSERT_EQ(0, Kavri_StartBatchUpdate(m_Session));
+    ASSERT_EQ(0, Kavri_SetAttribute(m_Session, l_Main, KAVRI_ATTR_CHASSIS_NUMBER, &l_Largest));
+    ASSERT_EQ(0, Kavri_SetAttribute(m_Session, m_Right, KAVRI_ATTR_CHASSIS_NUMBER, &l_One));
+    EXPECT_EQ(0, Kavri_FinishBatchUpdate(m_Session));
+
+    Kavri_Finalize(m_Session);
+    ASSERT_LE(0, Kavri_Initialize(&m_Session));
+    m_Right = Pxi1ChassisOf(m_Session, "VX-R18");
+    const uint64_t l_MainAgain = FindByText(m_Session, KAVRI_KIND_PXIE_CHASSIS, KAVRI_ATTR_MODEL, "VX-1085");
+    ASSERT_NE(0u, l_MainAgain);
+    EXPECT_EQ(l_Largest, U32Attribute(m_Session, l_MainAgain, KAVRI_ATTR_CHASSIS_NUMBER));
+    EXPECT_EQ("VX-1018", TextAttribute(m_Session, m_Right, KAVRI_ATTR_MODEL));
+    EXPECT_EQ(l_One, U32Attribute(m_Session, m_Right, KAVRI_ATTR_CHASSIS_NUMBER));
+    EXPECT_EQ(KAVRI_ROUTE_FROM_BUS1, Route(2));
+    EXPECT_EQ(KAVRI_RESERVATION_STATIC, Reservation(3, 6));
+    EXPECT_NE(std::string::npos, IdentFile().find("[Chassis2147483647]"));
+}
+
 // A line that the caller reserved as routed, with no route behind it, can be freed again, also on a
 // chassis that cannot route; the freed entry is what the file keeps.
 TEST_F(Changes, RoutedReservationWithoutARouteCanBeFreed)
