@@ -495,9 +495,10 @@ KAVRI_API int32_t Kavri_GetLineReservation(uint64_t session, uint64_t chassis, u
 /* Reserves a line on a trigger bus (KAVRI_RESERVATION_) and commits. A bus outside 1 to
  * KAVRI_ATTR_TRIGGER_BUS_COUNT, a line above 7 or a value above KAVRI_RESERVATION_ROUTED gives
  * KAVRI_ERROR_INVALID_ARGUMENT at once, in a batch as outside one, and changes nothing. A line that a
- * route of the line holds on this bus (a chassis that can route, the line routed, and this bus not the
- * route's source) gives KAVRI_ERROR_LINE_RESERVED; only a route change frees it. A line marked routed that no
- * route holds takes the new value like any other. */
+ * route of the line holds on this bus (the line routed, and this bus not the route's source) gives
+ * KAVRI_ERROR_LINE_RESERVED; only a route change frees it. A route holds its lines also while the chassis
+ * does not report routing support (KAVRI_ATTR_SUPPORTS_ROUTING 0): it stays, and drives the line again once
+ * the support comes back. A line marked routed that no route holds takes the new value like any other. */
 KAVRI_API int32_t Kavri_SetLineReservation(uint64_t session, uint64_t chassis, uint32_t bus, uint32_t line,
                                            uint32_t reservation);
 

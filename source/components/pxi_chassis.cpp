@@ -472,10 +472,11 @@ void cPxiChassis::SetLineReservation(u64 /*a_Session*/, u32 a_Bus, u32 a_Line, u
 
 bool cPxiChassis::IsHeldByRoute(u32 a_Bus, u32 a_Line) const
 {
-    // A route of the line takes every bus but its source bus; a chassis that cannot route has no route in
-    // effect.
+    // A route of the line takes every bus but its source bus. It holds them also while the PXI services do
+    // not report routing support: the route stays, in the model and in "pxiident.ini", and drives the line
+    // again once they do, so a reservation made meanwhile would put a second driver on the line.
     const u32 l_Source = m_RoutingSources.Current()[a_Line];
-    return m_SupportsRouting.Current() && l_Source != kRouteSourceNone && a_Bus != SourceBusOf(l_Source);
+    return l_Source != kRouteSourceNone && a_Bus != SourceBusOf(l_Source);
 }
 
 void cPxiChassis::GetTriggerBusList(std::list<u32>& a_rOut, tStatus& a_rStatus)

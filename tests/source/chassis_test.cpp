@@ -776,3 +776,21 @@ TEST_F(Chassis, RoutedEntryThatNoRouteHoldsCanBeFreed)
     EXPECT_EQ(kOk, Reserve(*l_pNoRouting, 1, 0, S));
     EXPECT_EQ(S, Line(*l_pNoRouting, 1, 0));
 }
+
+// A route keeps holding its lines while the chassis does not report routing support: the route stays, and
+// drives the line again when the support comes back. The route's source bus stays free.
+TEST_F(Chassis, RouteHoldsItsLinesWhileRoutingIsOff)
+{
+    auto l_pChassis = Pxi1("R3");
+    ASSERT_EQ(kOk, Route(*l_pChassis, 0, kRouteSourceTriggerBus1));
+    l_pChassis->Accept();
+    l_pChassis->SetRouting(false);
+    for (const u32 l_Bus : {2u, 3u})
+    {
+        EXPECT_EQ(kStatusLineReserved, Reserve(*l_pChassis, l_Bus, 0, S));
+        EXPECT_EQ(kStatusLineReserved, Reserve(*l_pChassis, l_Bus, 0, D));
+        EXPECT_EQ(R, Line(*l_pChassis, l_Bus, 0));
+    }
+    EXPECT_EQ(kOk, Reserve(*l_pChassis, 1, 0, S));
+    EXPECT_EQ(kStatusOperationNotSupported, Route(*l_pChassis, 0, kRouteSourceNone));
+}

@@ -497,6 +497,40 @@ TEST_F(Changes, RoutedReservationWithoutARouteCanBeFreed)
     EXPECT_EQ(KAVRI_RESERVATION_DYNAMIC, l_Value);
 }
 
+// A route stays in the model and in "pxiident.ini" while the PXI services do not report routing support,
+// and drives its line again when they do: meanwhile the lines it holds cannot be reserved, or another
+// driver would share the line with it.
+TEST_F(Changes, RouteHoldsItsLinesWhileRoutingIsNotReported)
+{
+    IdentifyRight();
+    ASSERT_EQ(0, Kavri_SetTriggerRoute(m_Session, m_Right, 0, KAVRI_ROUTE_FROM_BUS1));
+    ASSERT_TRUE(nKavriSimulator::FailCall("nQXPXIINIT100_getChassisU32Attribute", 0, -26804));
+    ASSERT_EQ(0, Kavri_ReenumerateSystem(m_Session));
+    ASSERT_TRUE(nKavriSimulator::ClearFailures());
+    ASSERT_EQ(0u, U32Attribute(m_Session, m_Right, KAVRI_ATTR_SUPPORTS_ROUTING));
+    const std::string l_Before = IdentFile();
+    for (uint32_t l_Bus : {2u, 3u})
+    {
+        EXPECT_EQ(KAVRI_ERROR_LINE_RESERVED,
+                  Kavri_SetLineReservation(m_Session, m_Right, l_Bus, 0, KAVRI_RESERVATION_STATIC));
+        EXPECT_EQ(KAVRI_ERROR_LINE_RESERVED,
+                  Kavri_SetLineReservation(m_Session, m_Right, l_Bus, 0, KAVRI_RESERVATION_DYNAMIC));
+        EXPECT_EQ(KAVRI_RESERVATION_ROUTED, Reservation(l_Bus, 0));
+    }
+    EXPECT_EQ(l_Before, IdentFile());
+    // The route's source bus is not held.
+    EXPECT_EQ(0, Kavri_SetLineReservation(m_Session, m_Right, 1, 0, KAVRI_RESERVATION_DYNAMIC));
+
+    ASSERT_EQ(0, Kavri_ReenumerateSystem(m_Session));
+    ASSERT_EQ(1u, U32Attribute(m_Session, m_Right, KAVRI_ATTR_SUPPORTS_ROUTING));
+    EXPECT_EQ(KAVRI_ROUTE_FROM_BUS1, Route(0));
+    Kavri_Finalize(m_Session);
+    ASSERT_LE(0, Kavri_Initialize(&m_Session));
+    m_Right = Pxi1ChassisOf(m_Session, "VX-R18");
+    EXPECT_EQ(KAVRI_ROUTE_FROM_BUS1, Route(0));
+    for (uint32_t l_Bus : {2u, 3u}) EXPECT_EQ(KAVRI_RESERVATION_ROUTED, Reservation(l_Bus, 0));
+}
+
 // Two chassis swap their numbers in one batch: the batch commits, and a new process finds each chassis
 // with its whole record (identity, route, reservations) under its new number.
 TEST_F(Changes, ChassisSwapNumbersInOneBatch)
