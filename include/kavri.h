@@ -204,7 +204,9 @@ extern "C" {
  * A PXI Express chassis keeps its identity and is disabled (KAVRI_ATTR_DISABLED 1) until the system finds it
  * again. A PXI-1 chassis loses its identity: it is listed unidentified, disabled while "pxiident.ini" still
  * names it as an identified chassis and enabled once the file names it as an unidentified one (with writes
- * on, the first process that misses it saves it so). */
+ * on, the first process that misses it saves it so).
+ * A chassis has KAVRI_ATTR_TRIGGER_BUS_COUNT trigger buses, which the trigger calls number from 1 (see
+ * "Trigger lines" below). */
 
 #define KAVRI_ATTR_VENDOR 256u               /* text */
 #define KAVRI_ATTR_MODEL 257u                /* text */
@@ -241,6 +243,11 @@ extern "C" {
 /* ---- Trigger lines ------------------------------------------------------------------------------------ */
 
 #define KAVRI_TRIGGER_LINE_COUNT 8u /* lines 0 to 7 of every trigger bus */
+
+/* The trigger calls take a chassis's trigger buses as 1 to KAVRI_ATTR_TRIGGER_BUS_COUNT, in the order of the
+ * list in its description, which gives each one its bus number: what "pxiident.ini" keeps the bus's
+ * reservations under. Those numbers run from 1 to 999; identifying a chassis whose description lists another
+ * gives KAVRI_ERROR_INVALID_ARGUMENT and changes nothing. */
 
 /* Routing source of a line (Kavri_GetTriggerRoute, Kavri_SetTriggerRoute). */
 #define KAVRI_ROUTE_NONE 0u

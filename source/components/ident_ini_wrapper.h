@@ -37,7 +37,7 @@ public:
                                          tStatus& a_rStatus) = 0;
     virtual void GetTriggerRoutingSources(const cPxiComponentKey* a_pKey, std::vector<u32>& a_rSources,
                                           tStatus& a_rStatus) = 0;
-    virtual void GetLineReservation(const cPxiComponentKey* a_pKey, u8 a_Bus, u8 a_Line, u32* a_pReservation,
+    virtual void GetLineReservation(const cPxiComponentKey* a_pKey, u32 a_Bus, u8 a_Line, u32* a_pReservation,
                                     tStatus& a_rStatus) = 0;
     virtual void GetLineReservations(const cPxiComponentKey* a_pKey, std::vector<std::vector<u32>>& a_rReservations,
                                      tStatus& a_rStatus) = 0;
@@ -54,7 +54,7 @@ public:
                                          tStatus& a_rStatus) = 0;
     virtual void SetTriggerRoutingSources(const cPxiComponentKey* a_pKey, const std::vector<u32>& a_rSources,
                                           tStatus& a_rStatus) = 0;
-    virtual void SetLineReservation(const cPxiComponentKey* a_pKey, u8 a_Bus, u8 a_Line, u32 a_Reservation,
+    virtual void SetLineReservation(const cPxiComponentKey* a_pKey, u32 a_Bus, u8 a_Line, u32 a_Reservation,
                                     tStatus& a_rStatus) = 0;
     virtual void SetLineReservations(const cPxiComponentKey* a_pKey,
                                      const std::vector<std::vector<u32>>& a_rReservations, tStatus& a_rStatus) = 0;

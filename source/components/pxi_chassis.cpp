@@ -563,8 +563,8 @@ void cPxiChassis::CommitToIdentIni(tStatus& a_rStatus)
         {
             for (u32 l_Line = 0; l_Line < kTriggerLineCount && l_Line < l_rTable[l_Row].size(); ++l_Line)
             {
-                l_pIdent->SetLineReservation(l_pKey, static_cast<u8>(*l_Bus), static_cast<u8>(l_Line),
-                                             l_rTable[l_Row][l_Line], a_rStatus);
+                l_pIdent->SetLineReservation(l_pKey, *l_Bus, static_cast<u8>(l_Line), l_rTable[l_Row][l_Line],
+                                             a_rStatus);
             }
         }
     }

@@ -759,7 +759,7 @@ void cPxiIdentIniWrapper::GetTriggerRoutingSources(const cPxiComponentKey* a_pKe
 
 // The section that holds the reservations of a_Bus of the chassis of a_pKey: -313038 for a bus outside the
 // chassis's list or a line beyond the last. The caller holds the mutex.
-void cPxiIdentIniWrapper::FindReservationSection(const cPxiComponentKey* a_pKey, u8 a_Bus, u8 a_Line,
+void cPxiIdentIniWrapper::FindReservationSection(const cPxiComponentKey* a_pKey, u32 a_Bus, u8 a_Line,
                                                  std::string& a_rSection, tStatus& a_rStatus)
 {
     std::string l_Chassis;
@@ -767,15 +767,14 @@ void cPxiIdentIniWrapper::FindReservationSection(const cPxiComponentKey* a_pKey,
     std::list<i32> l_Buses;
     CatchBadAlloc(a_rStatus, [&] { m_IniFile.GetI32List(l_Chassis.c_str(), kTriggerBusListKey, l_Buses, a_rStatus); });
     if (a_rStatus.IsError()) return;
-    if (std::find(l_Buses.begin(), l_Buses.end(), static_cast<i32>(a_Bus)) == l_Buses.end())
-    {
-        return Fail(a_rStatus, kStatusInvalidArgument);
-    }
+    const auto l_Listed = std::find(l_Buses.begin(), l_Buses.end(), static_cast<i32>(a_Bus));
+    if (l_Listed == l_Buses.end()) return Fail(a_rStatus, kStatusInvalidArgument);
     if (a_Line > kLastTriggerLine) return Fail(a_rStatus, kStatusInvalidArgument);
-    CatchBadAlloc(a_rStatus, [&] { a_rSection = ReservationSectionName(l_Chassis, a_Bus); });
+    // Named after the list's entry, as every other reader and writer of the sections names them.
+    CatchBadAlloc(a_rStatus, [&] { a_rSection = ReservationSectionName(l_Chassis, *l_Listed); });
 }
 
-void cPxiIdentIniWrapper::GetLineReservation(const cPxiComponentKey* a_pKey, u8 a_Bus, u8 a_Line, u32* a_pReservation,
+void cPxiIdentIniWrapper::GetLineReservation(const cPxiComponentKey* a_pKey, u32 a_Bus, u8 a_Line, u32* a_pReservation,
                                              tStatus& a_rStatus)
 {
     if (a_rStatus.IsError()) return;
@@ -858,7 +857,9 @@ void cPxiIdentIniWrapper::WriteDefaultRoutingSources(const char* a_pChassisSecti
 void cPxiIdentIniWrapper::WriteDefaultReservations(const char* a_pChassisSection, u32 a_Bus, tStatus& a_rStatus)
 {
     if (a_rStatus.IsError()) return;
-    if (!a_pChassisSection || a_Bus == 0) return Fail(a_rStatus, kStatusInvalidArgument);
+    // A bus beyond the numbers that the file names would leave a section that no reader finds again.
+    if (!a_pChassisSection || a_Bus < kFirstTriggerBusNumber || a_Bus > kLastTriggerBusNumber)
+        return Fail(a_rStatus, kStatusInvalidArgument);
     CatchBadAlloc(a_rStatus, [&] {
         const std::string l_Section = ReservationSectionName(a_pChassisSection, a_Bus);
         for (u32 l_Line = 0; l_Line < kTriggerLineCount; ++l_Line)
@@ -1266,7 +1267,7 @@ void cPxiIdentIniWrapper::SetTriggerRoutingSources(const cPxiComponentKey* a_pKe
     m_Modified = 1;
 }
 
-void cPxiIdentIniWrapper::SetLineReservation(const cPxiComponentKey* a_pKey, u8 a_Bus, u8 a_Line, u32 a_Reservation,
+void cPxiIdentIniWrapper::SetLineReservation(const cPxiComponentKey* a_pKey, u32 a_Bus, u8 a_Line, u32 a_Reservation,
                                              tStatus& a_rStatus)
 {
     if (a_rStatus.IsError()) return;

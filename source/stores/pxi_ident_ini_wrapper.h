@@ -81,7 +81,7 @@ public:
                                  tStatus& a_rStatus) override;
     void GetTriggerRoutingSources(const cPxiComponentKey* a_pKey, std::vector<u32>& a_rSources,
                                   tStatus& a_rStatus) override;
-    void GetLineReservation(const cPxiComponentKey* a_pKey, u8 a_Bus, u8 a_Line, u32* a_pReservation,
+    void GetLineReservation(const cPxiComponentKey* a_pKey, u32 a_Bus, u8 a_Line, u32* a_pReservation,
                             tStatus& a_rStatus) override;
     void GetLineReservations(const cPxiComponentKey* a_pKey, std::vector<std::vector<u32>>& a_rReservations,
                              tStatus& a_rStatus) override;
@@ -102,7 +102,7 @@ public:
     void SetTriggerRoutingSource(const cPxiComponentKey* a_pKey, u8 a_Line, u32 a_Source, tStatus& a_rStatus) override;
     void SetTriggerRoutingSources(const cPxiComponentKey* a_pKey, const std::vector<u32>& a_rSources,
                                   tStatus& a_rStatus) override;
-    void SetLineReservation(const cPxiComponentKey* a_pKey, u8 a_Bus, u8 a_Line, u32 a_Reservation,
+    void SetLineReservation(const cPxiComponentKey* a_pKey, u32 a_Bus, u8 a_Line, u32 a_Reservation,
                             tStatus& a_rStatus) override;
     void SetLineReservations(const cPxiComponentKey* a_pKey, const std::vector<std::vector<u32>>& a_rReservations,
                              tStatus& a_rStatus) override;
@@ -191,7 +191,7 @@ private:
     // The values of one listed section, as they stand.
     void CopySection(tSectionSnapshot& a_rSection);
 
-    void FindReservationSection(const cPxiComponentKey* a_pKey, u8 a_Bus, u8 a_Line, std::string& a_rSection,
+    void FindReservationSection(const cPxiComponentKey* a_pKey, u32 a_Bus, u8 a_Line, std::string& a_rSection,
                                 tStatus& a_rStatus);
     void WriteDefaultRoutingSources(const char* a_pChassisSection, tStatus& a_rStatus);
     void WriteDefaultReservations(const char* a_pChassisSection, u32 a_Bus, tStatus& a_rStatus);

@@ -70,7 +70,7 @@ class cThrowingIdentIniWrapper : public cPxiIdentIniWrapper
 {
 public:
     using cPxiIdentIniWrapper::cPxiIdentIniWrapper;
-    void SetLineReservation(const cPxiComponentKey* a_pKey, u8 a_Bus, u8 a_Line, u32 a_Reservation,
+    void SetLineReservation(const cPxiComponentKey* a_pKey, u32 a_Bus, u8 a_Line, u32 a_Reservation,
                             tStatus& a_rStatus) override
     {
         if (m_Throw) throw std::bad_alloc();

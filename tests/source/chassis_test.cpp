@@ -171,7 +171,7 @@ protected:
         WriteFileBytes(l_Pxisa + L"r1.ini", ChassisDescription("Velmora", "R1", "1", true, false));
         WriteFileBytes(l_Pxisa + L"r3.ini", ChassisDescription("Velmora", "R3", "1,2,3", true, false));
         WriteFileBytes(l_Pxisa + L"r4.ini", ChassisDescription("Velmora", "R4", "1,2,3,4", true, false));
-        WriteFileBytes(l_Pxisa + L"rs.ini", ChassisDescription("Velmora", "RS", "5,6,7", true, false));
+        WriteFileBytes(l_Pxisa + L"rs.ini", ChassisDescription("Velmora", "RS", "5,261,999", true, false));
         WriteFileBytes(l_Pxisa + L"noslots.ini", ChassisDescription("Velmora", "NoSlots", "1,2,3", false, false));
         WriteFileBytes(l_Pxisa + L"e3.ini", ChassisDescription("Velmora", "E3", "1,2,3", true, true));
         WriteFileBytes(l_Pxisa + L"acme.ini", ChassisDescription("Acme", "E3", "1,2,3", true, true));
@@ -522,7 +522,7 @@ TEST_F(Chassis, CommitWritesWhatChangedUnderTheListedBusNumbers)
         .WillRepeatedly(Invoke([&](auto, u8 a_Line, u32 a_Source, tStatus&) { l_Routes.at(a_Line) = a_Source; }));
     EXPECT_CALL(m_Ident, SetLineReservation(l_pKey, _, _, _, _))
         .Times(3 * kTriggerLineCount)
-        .WillRepeatedly(Invoke([&](auto, u8 a_Bus, u8 a_Line, u32 a_Value, tStatus&) {
+        .WillRepeatedly(Invoke([&](auto, u32 a_Bus, u8 a_Line, u32 a_Value, tStatus&) {
             l_Rows[a_Bus].resize(kTriggerLineCount, 0xFF);
             l_Rows[a_Bus].at(a_Line) = a_Value;
         }));
@@ -530,8 +530,8 @@ TEST_F(Chassis, CommitWritesWhatChangedUnderTheListedBusNumbers)
     EXPECT_EQ(kOk, l_Status.Code());
     EXPECT_THAT(l_Routes, ElementsAre(0, 0, 0, 0, 0, 0, 0, kRouteSourceTriggerBus1));
     EXPECT_THAT(l_Rows[5], ElementsAre(D, D, D, D, D, D, D, D));
-    EXPECT_THAT(l_Rows[6], ElementsAre(D, D, D, D, D, D, D, R));
-    EXPECT_THAT(l_Rows[7], ElementsAre(D, D, D, D, D, D, D, R));
+    EXPECT_THAT(l_Rows[261], ElementsAre(D, D, D, D, D, D, D, R));
+    EXPECT_THAT(l_Rows[999], ElementsAre(D, D, D, D, D, D, D, R));
 }
 
 // A chassis that the identification file lacks is written whole before anything changed is written to it.

@@ -366,18 +366,32 @@ TEST_F(IdentIniStore, AddChassisWritesItsSections)
                   "[UnidentifiedChassis1] UserCreated=false\n";
     EXPECT_EQ(SortLines(l_Expected), DumpFile(kIdentIniPath));
 
-    // Its section exists and is enabled; its number belongs to another chassis; a bus 0.
+    // Its section exists and is enabled; its number belongs to another chassis; a bus outside 1 to 999, the
+    // numbers that the file names (0xFFFFFFFF is what a description's -1 becomes).
     m_pStore->AddChassis(&l_Plain, m_Status);
     EXPECT_EQ(kStatusAlreadyExists, m_Status.Code());
     m_Status.Clear();
     cTestPxi1Chassis l_Intruder(PathOf("0D,1C"), "Velmora", "PXI-8", 4, m_Status);
     m_pStore->AddChassis(&l_Intruder, m_Status);
     EXPECT_EQ(kStatusChassisNumberInUse, m_Status.Code());
-    m_Status.Clear();
-    l_Intruder.SetNumber(5);
-    l_Intruder.SetBuses({0});
-    m_pStore->AddChassis(&l_Intruder, m_Status);
-    EXPECT_EQ(kStatusInvalidArgument, m_Status.Code());
+    const struct
+    {
+        const char* m_pPath;
+        u32 m_Bus;
+        i32 m_Code;
+    } l_Cases[] = {{"0D,1C", 0, kStatusInvalidArgument},
+                   {"0E,1C", 1000, kStatusInvalidArgument},
+                   {"0F,1C", 0xFFFFFFFF, kStatusInvalidArgument},
+                   {"10,1C", 999, 0}};
+    u32 l_Number = 5;
+    for (const auto& l_rCase : l_Cases)
+    {
+        m_Status.Clear();
+        cTestPxi1Chassis l_Chassis(PathOf(l_rCase.m_pPath), "Velmora", "PXI-8", l_Number++, m_Status);
+        l_Chassis.SetBuses({1, l_rCase.m_Bus});
+        m_pStore->AddChassis(&l_Chassis, m_Status);
+        EXPECT_EQ(l_rCase.m_Code, m_Status.Code()) << l_rCase.m_Bus;
+    }
 }
 
 TEST_F(IdentIniStore, EnablingAndDisablingAreSaved)

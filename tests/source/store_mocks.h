@@ -30,7 +30,7 @@ public:
     MOCK_METHOD(void, GetTriggerBusList, (tKey, std::list<i32>&, tStatus&), (override));
     MOCK_METHOD(void, GetTriggerRoutingSource, (tKey, u8, u32*, tStatus&), (override));
     MOCK_METHOD(void, GetTriggerRoutingSources, (tKey, std::vector<u32>&, tStatus&), (override));
-    MOCK_METHOD(void, GetLineReservation, (tKey, u8, u8, u32*, tStatus&), (override));
+    MOCK_METHOD(void, GetLineReservation, (tKey, u32, u8, u32*, tStatus&), (override));
     MOCK_METHOD(void, GetLineReservations, (tKey, std::vector<std::vector<u32>>&, tStatus&), (override));
     MOCK_METHOD(void, AddChassis, (cPxiChassis*, tStatus&), (override));
     MOCK_METHOD(void, UpdateChassis, (cPxiChassis*, tStatus&), (override));
@@ -42,7 +42,7 @@ public:
     MOCK_METHOD(void, SetU32Attribute, (tKey, u32, u32, tStatus&), (override));
     MOCK_METHOD(void, SetTriggerRoutingSource, (tKey, u8, u32, tStatus&), (override));
     MOCK_METHOD(void, SetTriggerRoutingSources, (tKey, const std::vector<u32>&, tStatus&), (override));
-    MOCK_METHOD(void, SetLineReservation, (tKey, u8, u8, u32, tStatus&), (override));
+    MOCK_METHOD(void, SetLineReservation, (tKey, u32, u8, u32, tStatus&), (override));
     MOCK_METHOD(void, SetLineReservations, (tKey, const std::vector<std::vector<u32>>&, tStatus&), (override));
     MOCK_METHOD(bool, HasKey, (tKey, tStatus&), (override));
     MOCK_METHOD(bool, IsReloadNeeded, (tStatus&), (override));

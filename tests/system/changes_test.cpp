@@ -531,6 +531,64 @@ TEST_F(Changes, RouteHoldsItsLinesWhileRoutingIsNotReported)
     for (uint32_t l_Bus : {2u, 3u}) EXPECT_EQ(KAVRI_RESERVATION_ROUTED, Reservation(l_Bus, 0));
 }
 
+// A chassis description may number its trigger buses from 1 to 999, the numbers that "pxiident.ini" names.
+// Each bus's reservations are written under its own number, and a new process reads them back from there.
+TEST_F(Changes, ReservationsAreKeptUnderTheirOwnBusNumbers)
+{
+    Kavri_Finalize(m_Session);
+    InstallRackText(nKavriTest::ReadFileBytes(nKavriSimulator::SampleRackFolder() + L"sample.rack") +
+                    "file pxisa \"VX-1257.ini\"\n[Chassis]\nVendor = Velmora\nModel = VX-1257\n"
+                    "TriggerBusList = 1,257,999\nSlotList = 1,2,3,4,5,6,7,8\nend\n"
+                    "file pxisa \"VX-1000.ini\"\n[Chassis]\nVendor = Velmora\nModel = VX-1000\n"
+                    "TriggerBusList = 1,1000,3\nSlotList = 1,2,3,4,5,6,7,8\nend\n");
+    ASSERT_LE(0, Kavri_Initialize(&m_Session));
+    m_Right = Pxi1ChassisOf(m_Session, "VX-R18");
+    ASSERT_EQ(0, Kavri_IdentifyPxi1Chassis(m_Session, m_Right, "Velmora", "VX-1257"));
+    ASSERT_EQ(3u, U32Attribute(m_Session, m_Right, KAVRI_ATTR_TRIGGER_BUS_COUNT));
+    ASSERT_EQ(0, Kavri_SetLineReservation(m_Session, m_Right, 2, 3, KAVRI_RESERVATION_STATIC));
+    ASSERT_EQ(0, Kavri_SetLineReservation(m_Session, m_Right, 3, 5, KAVRI_RESERVATION_STATIC));
+    ASSERT_EQ(0, Kavri_SetTriggerRoute(m_Session, m_Right, 0, KAVRI_ROUTE_FROM_BUS3));
+
+    // The entries of one line in the reservation section of a bus, as the file holds them.
+    const std::string l_Chassis =
+        "Chassis" + std::to_string(U32Attribute(m_Session, m_Right, KAVRI_ATTR_CHASSIS_NUMBER));
+    auto l_Stored = [&](const std::string& a_rFile, uint32_t a_Bus, uint32_t a_Line) {
+        const std::string l_Header = "[" + l_Chassis + "TriggerBus" + std::to_string(a_Bus) + "Reservations]";
+        const std::size_t l_Start = a_rFile.find(l_Header);
+        if (l_Start == std::string::npos) return std::string("no section");
+        const std::string l_Section = a_rFile.substr(l_Start, a_rFile.find("\n[", l_Start) - l_Start);
+        const std::string l_Key = "PXI_Trig" + std::to_string(a_Line) + " = \"";
+        const std::size_t l_Value = l_Section.find(l_Key);
+        if (l_Value == std::string::npos) return std::string("no key");
+        return l_Section.substr(l_Value + l_Key.size(),
+                                l_Section.find('"', l_Value + l_Key.size()) - l_Value - l_Key.size());
+    };
+    const std::string l_File = IdentFile();
+    EXPECT_EQ("dynamic", l_Stored(l_File, 1, 3));
+    EXPECT_EQ("static", l_Stored(l_File, 257, 3));
+    EXPECT_EQ("static", l_Stored(l_File, 999, 5));
+    EXPECT_EQ("dynamic", l_Stored(l_File, 1, 5));
+    EXPECT_EQ("routed", l_Stored(l_File, 1, 0));
+    EXPECT_EQ("routed", l_Stored(l_File, 257, 0));
+    EXPECT_EQ("dynamic", l_Stored(l_File, 999, 0));
+
+    Kavri_Finalize(m_Session);
+    ASSERT_LE(0, Kavri_Initialize(&m_Session));
+    m_Right = Pxi1ChassisOf(m_Session, "VX-R18");
+    EXPECT_EQ(KAVRI_RESERVATION_DYNAMIC, Reservation(1, 3));
+    EXPECT_EQ(KAVRI_RESERVATION_STATIC, Reservation(2, 3));
+    EXPECT_EQ(KAVRI_RESERVATION_STATIC, Reservation(3, 5));
+    EXPECT_EQ(KAVRI_RESERVATION_ROUTED, Reservation(2, 0));
+    EXPECT_EQ(KAVRI_ROUTE_FROM_BUS3, Route(0));
+
+    // A description that numbers a bus beyond 999 has no place in the file: the identification fails whole.
+    const std::string l_Before = IdentFile();
+    EXPECT_EQ(KAVRI_ERROR_INVALID_ARGUMENT, Kavri_IdentifyPxi1Chassis(m_Session, m_Right, "Velmora", "VX-1000"));
+    EXPECT_EQ("VX-1257", TextAttribute(m_Session, m_Right, KAVRI_ATTR_MODEL));
+    EXPECT_EQ(KAVRI_RESERVATION_STATIC, Reservation(2, 3));
+    EXPECT_EQ(l_Before, IdentFile());
+}
+
 // Two chassis swap their numbers in one batch: the batch commits, and a new process finds each chassis
 // with its whole record (identity, route, reservations) under its new number.
 TEST_F(Changes, ChassisSwapNumbersInOneBatch)
