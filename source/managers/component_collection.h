@@ -141,14 +141,20 @@ public:
     // Accepts the changes of the components in the map (a new component posts no changed record, only its
     // added one), then posts the removed records and deletes those components, then posts the added
     // records, when a_Notify is set; a component that came and went within the change set posts nothing.
-    // Both lists are empty afterwards.
+    // Both lists are empty afterwards. Each component accepts with a status of its own, so that a changed
+    // record that cannot be posted does not keep the ones after it from being posted; the first failure is
+    // reported.
     void Finish(u64 a_Session, bool a_Notify, tStatus& a_rStatus)
     {
         if (a_rStatus.IsError()) return;
+        tStatus l_First;
         for (auto& [l_Handle, l_pComponent] : m_Map)
         {
-            l_pComponent->AcceptChanges(a_Session, a_Notify && !IsAdded(l_Handle), a_rStatus);
+            tStatus l_One;
+            l_pComponent->AcceptChanges(a_Session, a_Notify && !IsAdded(l_Handle), l_One);
+            if (!l_First.IsError()) l_First.MergeFrom(l_One);
         }
+        a_rStatus.MergeFrom(l_First);
         while (!m_Removed.empty())
         {
             // A component added and removed within this change set was never announced: it leaves unheard.

@@ -540,11 +540,12 @@ public:
     int m_Saves = 0;
 };
 
-// A component whose revert can be made to fail, with one value of its own.
+// A component whose revert, or the post of its changed record, can be made to fail, with one value of its own.
 class cRevertProbe : public iComponent
 {
 public:
-    cRevertProbe(bool a_FailRevert, tStatus& a_rStatus) : iComponent(nullptr, a_rStatus), m_FailRevert(a_FailRevert)
+    cRevertProbe(bool a_FailRevert, tStatus& a_rStatus, bool a_FailPost = false)
+        : iComponent(nullptr, a_rStatus), m_FailRevert(a_FailRevert), m_FailPost(a_FailPost)
     {
         m_Value.Reset(1);
     }
@@ -560,16 +561,26 @@ public:
         if (m_FailRevert) return Fail(a_rStatus, nQXKRELS100::kKRELStatusMemoryFull);
         m_Value.Revert();
     }
-    void AcceptChanges(u64 a_Session, bool a_Notify, tStatus& a_rStatus) override
+    // Stands for the post of the changed record, as a component posts it: not after a failure, and one that
+    // cannot be posted leaves its failure in the status.
+    void AcceptChanges(u64 /*a_Session*/, bool a_Notify, tStatus& a_rStatus) override
     {
-        iComponent::AcceptChanges(a_Session, a_Notify, a_rStatus);
+        if (a_Notify && !a_rStatus.IsError())
+        {
+            if (m_FailPost)
+                Fail(a_rStatus, nQXKRELS100::kKRELStatusMemoryFull);
+            else
+                ++m_Posts;
+        }
         AcceptAll(a_rStatus, [&] { m_Value.Accept(); });
     }
 
     tCurrentAndSaved<int> m_Value;
+    int m_Posts = 0;
 
 private:
     bool m_FailRevert;
+    bool m_FailPost;
     cPxi1ChassisKey m_Key;
 };
 
@@ -631,6 +642,30 @@ TEST(ComponentCollection, RevertOfEachComponentStandsOnItsOwn)
         EXPECT_EQ(l_Probes[l_Index]->m_Value.Current(), 1) << "component " << l_Index;
         EXPECT_EQ(l_Probes[l_Index]->m_Value.Saved(), 1) << "component " << l_Index;
     }
+}
+
+// A component whose changed record cannot be posted does not silence the others: each one after it still
+// posts its own, and the failure is reported.
+TEST(ComponentCollection, PostOfEachComponentStandsOnItsOwn)
+{
+    tComponentCollection<cRevertProbe> l_Collection;
+    std::vector<cRevertProbe*> l_Probes;
+    for (const bool l_Fail : {false, true, false, false})
+    {
+        tStatus l_Status;
+        l_Probes.push_back(l_Collection.InsertAdded(std::make_unique<cRevertProbe>(false, l_Status, l_Fail), l_Status));
+        ASSERT_EQ(l_Status.Code(), 0);
+    }
+    tStatus l_Added;
+    l_Collection.Finish(0, true, l_Added); // new components post no changed record
+    ASSERT_EQ(l_Added.Code(), 0);
+    for (cRevertProbe* l_pProbe : l_Probes) l_pProbe->m_Value.Current() = 2;
+
+    tStatus l_Finish;
+    l_Collection.Finish(1, true, l_Finish);
+    EXPECT_EQ(l_Finish.Code(), nQXKRELS100::kKRELStatusMemoryFull);
+    for (size_t l_Index : {0u, 2u, 3u}) EXPECT_EQ(l_Probes[l_Index]->m_Posts, 1) << "component " << l_Index;
+    for (cRevertProbe* l_pProbe : l_Probes) EXPECT_EQ(l_pProbe->m_Value.Saved(), 2);
 }
 
 // Chassis may trade numbers in one change set: only where it leaves them counts. The file then holds each
