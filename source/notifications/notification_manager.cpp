@@ -89,7 +89,14 @@ void cNotificationManager::PostToAll(const tNotificationRecord& a_rRecord, tStat
 {
     if (a_rStatus.IsError()) return;
     tFastMutexLock l_Lock(g_RegistryLock);
-    for (auto& [l_Session, l_pManager] : g_Registry) l_pManager->Enqueue(a_rRecord, a_rStatus);
+    tStatus l_First;
+    for (auto& [l_Session, l_pManager] : g_Registry)
+    {
+        tStatus l_One;
+        l_pManager->Enqueue(a_rRecord, l_One);
+        if (!l_First.IsError()) l_First.MergeFrom(l_One);
+    }
+    a_rStatus.MergeFrom(l_First);
 }
 
 void cNotificationManager::SetExistingComponentReport(iExistingComponentReport* a_pReport)

@@ -46,8 +46,8 @@ public:
     // Takes the session's manager out of the registry: it gets no more records, and destroying it joins
     // its delivery thread. Null when the session has none.
     static std::unique_ptr<cNotificationManager> RemoveForSession(u64 a_Session);
-    // Queues a copy of the record for every session, in ascending session id; after a failure the remaining
-    // sessions get nothing.
+    // Queues a copy of the record for every session, in ascending session id. Each session's queue stands on
+    // its own: one that cannot take the record loses it alone, and the first failure is reported.
     static void PostToAll(const tNotificationRecord& a_rRecord, tStatus& a_rStatus);
     // The report used by RegisterHandler; null (before the library is built) reports nothing.
     static void SetExistingComponentReport(iExistingComponentReport* a_pReport);

@@ -11,8 +11,11 @@
 #include "managers/chassis_manager.h"
 #include "managers/controller_manager.h"
 #include "managers/peripheral_manager.h"
+#include "notifications/notification_manager.h"
+#include "notifications/notification_record.h"
 #include "pxiHardwareDatabase/pxi_ost_device_db_manager.h"
 #include "pxidrivertools/slotpath/slot_path.h"
+#include "qxkrel/unique_handle.h"
 #include "simulator_control.h"
 #include "state/system_state_manager.h"
 #include "stores/pxi_ident_ini_wrapper.h"
@@ -21,7 +24,9 @@
 #include <algorithm>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
@@ -531,4 +536,115 @@ TEST_F(MendedFaults, ASaveOfContentLeftForAReadFails)
     m_pIdent->Save(l_Status);
     EXPECT_EQ(0, l_Status.Code());
     EXPECT_NE(l_Before, ReadFileBytes(IdentFilePath()));
+}
+
+namespace
+{
+
+// The handles of the changed records that one session heard. A record of the gate's handle holds the
+// session's delivery thread until the gate opens, so that the thread allocates nothing meanwhile; nor does
+// the callback, whose room is made beforehand.
+class cHeard
+{
+public:
+    static constexpr uint64_t kGate = 0xFFFF;
+    cHeard() { m_Handles.reserve(256); }
+    static int32_t Callback(const tKavriNotificationRecord* a_pRecord, uint64_t a_Context)
+    {
+        auto* l_pThis = reinterpret_cast<cHeard*>(a_Context);
+        if (a_pRecord->handle == kGate)
+        {
+            SetEvent(l_pThis->m_AtGate.Get());
+            WaitForSingleObject(l_pThis->m_Open.Get(), INFINITE);
+            return 0;
+        }
+        std::lock_guard l_Lock(l_pThis->m_Mutex);
+        l_pThis->m_Handles.push_back(a_pRecord->handle);
+        return 0;
+    }
+    void WaitAtGate() { WaitForSingleObject(m_AtGate.Get(), INFINITE); }
+    void Open() { SetEvent(m_Open.Get()); }
+    void Close() { ResetEvent(m_Open.Get()); }
+    std::vector<uint64_t> Take()
+    {
+        std::lock_guard l_Lock(m_Mutex);
+        std::vector<uint64_t> l_Handles = m_Handles;
+        m_Handles.clear();
+        return l_Handles;
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::vector<uint64_t> m_Handles;
+    const nQXKREL000::tUniqueHandle m_AtGate{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+    const nQXKREL000::tUniqueHandle m_Open{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+};
+
+} // namespace
+
+// A record posted to every session reached none of the sessions after one whose queue ran out of memory.
+// Each allocation of a run of posts fails in turn here: one failed allocation loses a record for one
+// session at most, and the post that lost it says so.
+TEST_F(MendedFaults, ARecordThatOneSessionCannotQueueStillReachesTheOthers)
+{
+    constexpr int kSessions = 3;
+    constexpr u64 kRecords = 12;
+    constexpr u64 kFirstHandle = 0xA000;
+    uint64_t l_Sessions[kSessions] = {};
+    cHeard l_Heard[kSessions];
+    for (int l_Index = 0; l_Index < kSessions; ++l_Index)
+    {
+        ASSERT_LE(0, Kavri_Initialize(&l_Sessions[l_Index]));
+        ASSERT_EQ(0,
+                  Kavri_RegisterNotificationHandler(l_Sessions[l_Index], KAVRI_NOTIFY_ATTRIBUTE_CHANGED, nullptr,
+                                                    cHeard::Callback, reinterpret_cast<uint64_t>(&l_Heard[l_Index])));
+    }
+    // The posts, under one failed allocation; the handles of the records whose post reported a failure.
+    const auto l_Post = [&](u64 a_FailAt) {
+        std::vector<uint64_t> l_Failed;
+        tStatus l_Gate;
+        cNotificationManager::PostToAll(MakeNotificationRecord(kNotifyAttributeChanged, cHeard::kGate, 0, 0), l_Gate);
+        EXPECT_EQ(0, l_Gate.Code());
+        for (cHeard& l_rHeard : l_Heard) l_rHeard.WaitAtGate();
+        ArmAllocationFailure(a_FailAt);
+        for (u64 l_Record = 0; l_Record < kRecords; ++l_Record)
+        {
+            tStatus l_Status;
+            cNotificationManager::PostToAll(
+                MakeNotificationRecord(kNotifyAttributeChanged, kFirstHandle + l_Record, kKindPxi1Chassis, 0),
+                l_Status);
+            if (l_Status.IsError()) l_Failed.push_back(kFirstHandle + l_Record);
+        }
+        DisarmAllocationFailure();
+        for (cHeard& l_rHeard : l_Heard) l_rHeard.Open();
+        for (int l_Index = 0; l_Index < kSessions; ++l_Index)
+            EXPECT_EQ(0, Kavri_FlushNotificationQueue(l_Sessions[l_Index]));
+        for (cHeard& l_rHeard : l_Heard) l_rHeard.Close();
+        return l_Failed;
+    };
+    ASSERT_TRUE(l_Post(0).empty());
+    const u64 l_Allocations = AllocationsSinceArm();
+    ASSERT_LT(0u, l_Allocations);
+    for (int l_Index = 0; l_Index < kSessions; ++l_Index) l_Heard[l_Index].Take();
+
+    for (u64 l_Nth = 1; l_Nth <= l_Allocations; ++l_Nth)
+    {
+        const std::vector<uint64_t> l_Failed = l_Post(l_Nth);
+        std::map<uint64_t, int> l_Missed;
+        for (int l_Index = 0; l_Index < kSessions; ++l_Index)
+        {
+            const std::vector<uint64_t> l_Got = l_Heard[l_Index].Take();
+            for (u64 l_Record = 0; l_Record < kRecords; ++l_Record)
+                if (std::find(l_Got.begin(), l_Got.end(), kFirstHandle + l_Record) == l_Got.end())
+                    ++l_Missed[kFirstHandle + l_Record];
+        }
+        for (const auto& [l_Handle, l_Count] : l_Missed)
+        {
+            EXPECT_EQ(1, l_Count) << "allocation " << l_Nth << ": record " << l_Handle << " reached "
+                                  << kSessions - l_Count << " of " << kSessions << " sessions";
+            EXPECT_NE(l_Failed.end(), std::find(l_Failed.begin(), l_Failed.end(), l_Handle))
+                << "allocation " << l_Nth << ": a lost record was posted as a success";
+        }
+    }
+    for (int l_Index = kSessions - 1; l_Index >= 0; --l_Index) Kavri_Finalize(l_Sessions[l_Index]);
 }
