@@ -627,6 +627,29 @@ TEST_F(Changes, ChassisSwapNumbersInOneBatch)
     EXPECT_EQ(KAVRI_ERROR_CHASSIS_NUMBER_IN_USE, Kavri_FinishBatchUpdate(m_Session));
     EXPECT_EQ(l_Before, IdentFile());
     EXPECT_EQ(KAVRI_RESERVATION_DYNAMIC, Reservation(1, 7));
+
+    // A swap whose regeneration fails is taken back whole, also the numbers it passed through on the way;
+    // the sections may come back in another order.
+    const auto l_Sections = [](const std::string& a_rFile) {
+        std::vector<std::string> l_Blocks;
+        for (std::size_t l_Start = 0; l_Start < a_rFile.size();)
+        {
+            const std::size_t l_End = std::min(a_rFile.find("\r\n\r\n", l_Start), a_rFile.size());
+            l_Blocks.push_back(a_rFile.substr(l_Start, l_End - l_Start));
+            l_Start = l_End + 4;
+        }
+        std::sort(l_Blocks.begin(), l_Blocks.end());
+        return l_Blocks;
+    };
+    ASSERT_EQ(0, Kavri_StartBatchUpdate(m_Session));
+    ASSERT_EQ(0, Kavri_SetAttribute(m_Session, m_Right, KAVRI_ATTR_CHASSIS_NUMBER, &l_Right));
+    ASSERT_EQ(0, Kavri_SetAttribute(m_Session, m_Left, KAVRI_ATTR_CHASSIS_NUMBER, &l_Left));
+    ASSERT_TRUE(nKavriSimulator::FailCall("initPXIEx", 1, KAVRI_ERROR_PXI_SERVICES));
+    EXPECT_EQ(KAVRI_ERROR_PXI_SERVICES, Kavri_FinishBatchUpdate(m_Session));
+    ASSERT_TRUE(nKavriSimulator::ClearFailures());
+    EXPECT_EQ(l_Sections(l_Before), l_Sections(IdentFile()));
+    EXPECT_EQ(l_Left, U32Attribute(m_Session, m_Right, KAVRI_ATTR_CHASSIS_NUMBER));
+    EXPECT_EQ(l_Right, U32Attribute(m_Session, m_Left, KAVRI_ATTR_CHASSIS_NUMBER));
 }
 
 namespace
