@@ -2,14 +2,14 @@
 // one more remote PXI-1 chassis, whose controller no description knows; a link finder item that lists that
 // controller's place a second time; and a controller of no description whose chassis no file holds), bad
 // arguments among them (null pointers, unknown handles and sessions, lines and buses out of range, short
-// buffers), mixed with plugging and unplugging items of the rack and with commits made to fail (the PXI
-// services failing to regenerate the system description files, or a "pxiident.ini" held open without
-// sharing, which no save can replace). After every call the whole model is read back through the
-// interface, and the run checks:
+// buffers), mixed with plugging and unplugging items of the rack, with refreshes in which the PXI services
+// answer no chassis query, and with commits made to fail (the PXI services failing to regenerate the system
+// description files, or a "pxiident.ini" held open without sharing, which no save can replace). After
+// every call the whole model is read back through the interface, and the run checks:
 //   - every handle the library lists answers;
 //   - a chassis and its controller name each other;
-//   - reservations agree with routes: the run sets only the reservations 0 and 1, so a line is routed on a
-//     bus exactly when a route holds it there;
+//   - reservations agree with routes: a line that a route holds on a bus is routed there, also after a
+//     refresh in which the PXI services reported no routing support;
 //   - a failed call changed nothing, in the model or in "pxiident.ini", apart from its opening refresh and
 //     a commit that was written before a later step of the call failed;
 //   - a failed call left its result as the session's last status;
@@ -513,9 +513,10 @@ public:
         }
         std::printf("%u calls, %u changes that succeeded, %llu records heard, %u plugs and unplugs, %u failing "
                     "regenerations armed, %u changes with \"pxiident.ini\" held, %u batches, %u restarts, %u link "
-                    "finder failures, %u quiet refreshes checked\n",
+                    "finder failures, %u refreshes without routing support, %u quiet refreshes checked\n",
                     m_Step, m_Committed, static_cast<unsigned long long>(g_Heard.load()), m_Plugs,
-                    m_FailedRegenerations, m_FailedSaves, m_Batches, m_Restarts, m_FinderFailures, m_QuietChecks);
+                    m_FailedRegenerations, m_FailedSaves, m_Batches, m_Restarts, m_FinderFailures, m_RoutingLosses,
+                    m_QuietChecks);
         if (m_InBatch) Kavri_RevertBatchUpdate(m_BatchSession);
         if (m_Second) Kavri_Finalize(m_Second);
         Kavri_Finalize(m_Main);
@@ -982,6 +983,19 @@ private:
         }
     }
 
+    // A re-enumeration during which every call of a_pEntryPoint fails with a_Code.
+    tCall RefreshWithFailing(const char* a_pEntryPoint, int32_t a_Code, const char* a_pWhat)
+    {
+        nKavriSimulator::FailCall(a_pEntryPoint, 0, a_Code);
+        tCall l_Call;
+        l_Call.m_Session = m_Main;
+        l_Call.m_Text = "s" + std::to_string(m_Main) + " ReenumerateSystem() " + a_pWhat;
+        l_Call.m_Result = Kavri_ReenumerateSystem(m_Main);
+        // This also drops a failure of the next regeneration that a move armed before.
+        nKavriSimulator::ClearFailures();
+        return l_Call;
+    }
+
     tCall Rack()
     {
         static const std::vector<std::string> s_Items = {"left",
@@ -1027,16 +1041,19 @@ private:
         {
             // The link finder cannot open its lists during one refresh; its controllers and cards are lost for
             // that refresh only.
-            nKavriSimulator::FailCall("qxzubif.dll!nQXPXIFINDER100_openList", 0, kFinderFailure);
-            l_Call.m_Session = m_Main;
-            l_Call.m_Returns = true;
-            l_Call.m_Text = "s" + std::to_string(m_Main) + " ReenumerateSystem() with the link finder failing";
-            l_Call.m_Result = Kavri_ReenumerateSystem(m_Main);
-            // This also drops a failure of the next regeneration that a move armed before.
-            nKavriSimulator::ClearFailures();
-            l_Call.m_Settles = true;
             ++m_FinderFailures;
-            return l_Call;
+            tCall l_Refresh = RefreshWithFailing("qxzubif.dll!nQXPXIFINDER100_openList", kFinderFailure,
+                                                 "with the link finder failing");
+            l_Refresh.m_Settles = true;
+            return l_Refresh;
+        }
+        if (l_Pick < 21)
+        {
+            // The PXI services answer no chassis query during one refresh, so no chassis reports routing
+            // support until a later refresh; the routes stay, and hold their lines meanwhile.
+            ++m_RoutingLosses;
+            return RefreshWithFailing("nQXPXIINIT100_getChassisU32Attribute", kRegenerationFailure,
+                                      "without routing support");
         }
         const std::string& l_rItem = OneOf(s_Items);
         const bool l_Unplug = !m_Unplugged.contains(l_rItem);
@@ -1220,6 +1237,7 @@ private:
     u32 m_Restarts = 0;
     u32 m_Committed = 0;
     u32 m_FinderFailures = 0;
+    u32 m_RoutingLosses = 0;
     u32 m_QuietChecks = 0;
     // Set while a change is made with arguments that may well commit.
     bool m_Plausible = false;
