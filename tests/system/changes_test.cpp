@@ -504,9 +504,9 @@ TEST_F(Changes, RouteHoldsItsLinesWhileRoutingIsNotReported)
 {
     IdentifyRight();
     ASSERT_EQ(0, Kavri_SetTriggerRoute(m_Session, m_Right, 0, KAVRI_ROUTE_FROM_BUS1));
-    ASSERT_TRUE(nKavriSimulator::FailCall("nQXPXIINIT100_getChassisU32Attribute", 0, -26804));
+    // The services answer no chassis query until the failures are cleared, whatever refresh comes meanwhile.
+    ASSERT_TRUE(nKavriSimulator::FailCall("nQXPXIINIT100_getChassisU32Attribute", 0, KAVRI_ERROR_PXI_SERVICES));
     ASSERT_EQ(0, Kavri_ReenumerateSystem(m_Session));
-    ASSERT_TRUE(nKavriSimulator::ClearFailures());
     ASSERT_EQ(0u, U32Attribute(m_Session, m_Right, KAVRI_ATTR_SUPPORTS_ROUTING));
     const std::string l_Before = IdentFile();
     for (uint32_t l_Bus : {2u, 3u})
@@ -521,6 +521,7 @@ TEST_F(Changes, RouteHoldsItsLinesWhileRoutingIsNotReported)
     // The route's source bus is not held.
     EXPECT_EQ(0, Kavri_SetLineReservation(m_Session, m_Right, 1, 0, KAVRI_RESERVATION_DYNAMIC));
 
+    ASSERT_TRUE(nKavriSimulator::ClearFailures());
     ASSERT_EQ(0, Kavri_ReenumerateSystem(m_Session));
     ASSERT_EQ(1u, U32Attribute(m_Session, m_Right, KAVRI_ATTR_SUPPORTS_ROUTING));
     EXPECT_EQ(KAVRI_ROUTE_FROM_BUS1, Route(0));
