@@ -245,9 +245,8 @@ extern "C" {
 #define KAVRI_TRIGGER_LINE_COUNT 8u /* lines 0 to 7 of every trigger bus */
 
 /* The trigger calls take a chassis's trigger buses as 1 to KAVRI_ATTR_TRIGGER_BUS_COUNT, in the order of the
- * list in its description, which gives each one its bus number: what "pxiident.ini" keeps the bus's
- * reservations under. Those numbers run from 1 to 999; identifying a chassis whose description lists another
- * gives KAVRI_ERROR_INVALID_ARGUMENT and changes nothing. */
+ * list in its description. That list gives each bus its own number, 1 to 999, under which "pxiident.ini"
+ * keeps the bus's reservations. */
 
 /* Routing source of a line (Kavri_GetTriggerRoute, Kavri_SetTriggerRoute). */
 #define KAVRI_ROUTE_NONE 0u

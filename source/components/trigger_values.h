@@ -19,8 +19,4 @@ inline constexpr u32 kReservationDynamic = KAVRI_RESERVATION_DYNAMIC;
 inline constexpr u32 kReservationStatic = KAVRI_RESERVATION_STATIC;
 inline constexpr u32 kReservationRouted = KAVRI_RESERVATION_ROUTED;
 
-// The bus numbers under which "pxiident.ini" keeps the reservations of a chassis's trigger buses.
-inline constexpr u32 kFirstTriggerBusNumber = 1;
-inline constexpr u32 kLastTriggerBusNumber = 999;
-
 } // namespace nKavri_3_0

@@ -857,11 +857,10 @@ void cPxiIdentIniWrapper::WriteDefaultRoutingSources(const char* a_pChassisSecti
 void cPxiIdentIniWrapper::WriteDefaultReservations(const char* a_pChassisSection, u32 a_Bus, tStatus& a_rStatus)
 {
     if (a_rStatus.IsError()) return;
-    // A bus beyond the numbers that the file names would leave a section that no reader finds again.
-    if (!a_pChassisSection || a_Bus < kFirstTriggerBusNumber || a_Bus > kLastTriggerBusNumber)
-        return Fail(a_rStatus, kStatusInvalidArgument);
+    if (!a_pChassisSection || a_Bus == 0) return Fail(a_rStatus, kStatusInvalidArgument);
     CatchBadAlloc(a_rStatus, [&] {
-        const std::string l_Section = ReservationSectionName(a_pChassisSection, a_Bus);
+        // Named after the bus as "TriggerBusList" holds it, as the readers name the section.
+        const std::string l_Section = ReservationSectionName(a_pChassisSection, static_cast<i32>(a_Bus));
         for (u32 l_Line = 0; l_Line < kTriggerLineCount; ++l_Line)
         {
             SetText(l_Section.c_str(), TriggerLineKey(l_Line).c_str(), WordOf(kReservationWords, kReservationDynamic),

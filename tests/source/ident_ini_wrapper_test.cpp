@@ -366,31 +366,39 @@ TEST_F(IdentIniStore, AddChassisWritesItsSections)
                   "[UnidentifiedChassis1] UserCreated=false\n";
     EXPECT_EQ(SortLines(l_Expected), DumpFile(kIdentIniPath));
 
-    // Its section exists and is enabled; its number belongs to another chassis; a bus outside 1 to 999, the
-    // numbers that the file names (0xFFFFFFFF is what a description's -1 becomes).
+    // Its section exists and is enabled; its number belongs to another chassis; a bus 0.
     m_pStore->AddChassis(&l_Plain, m_Status);
     EXPECT_EQ(kStatusAlreadyExists, m_Status.Code());
     m_Status.Clear();
     cTestPxi1Chassis l_Intruder(PathOf("0D,1C"), "Velmora", "PXI-8", 4, m_Status);
     m_pStore->AddChassis(&l_Intruder, m_Status);
     EXPECT_EQ(kStatusChassisNumberInUse, m_Status.Code());
-    const struct
-    {
-        const char* m_pPath;
-        u32 m_Bus;
-        i32 m_Code;
-    } l_Cases[] = {{"0D,1C", 0, kStatusInvalidArgument},
-                   {"0E,1C", 1000, kStatusInvalidArgument},
-                   {"0F,1C", 0xFFFFFFFF, kStatusInvalidArgument},
-                   {"10,1C", 999, 0}};
-    u32 l_Number = 5;
-    for (const auto& l_rCase : l_Cases)
+    m_Status.Clear();
+    l_Intruder.SetNumber(5);
+    l_Intruder.SetBuses({0});
+    m_pStore->AddChassis(&l_Intruder, m_Status);
+    EXPECT_EQ(kStatusInvalidArgument, m_Status.Code());
+}
+
+// Every bus that a description lists gets a reservation section that the readers find again: also one
+// beyond a byte, and one that a description gave as -1.
+TEST_F(IdentIniStore, AddChassisWritesEveryBusWhereItIsRead)
+{
+    Load("");
+    u32 l_Number = 2;
+    for (const u32 l_Bus : {257u, 999u, 1000u, 0xFFFFFFFFu})
     {
         m_Status.Clear();
-        cTestPxi1Chassis l_Chassis(PathOf(l_rCase.m_pPath), "Velmora", "PXI-8", l_Number++, m_Status);
-        l_Chassis.SetBuses({1, l_rCase.m_Bus});
-        m_pStore->AddChassis(&l_Chassis, m_Status);
-        EXPECT_EQ(l_rCase.m_Code, m_Status.Code()) << l_rCase.m_Bus;
+        cTestPxi1Chassis l_Chassis(PathOf("0A,1C"), "Velmora", "PXI-8", l_Number++, m_Status);
+        l_Chassis.SetBuses({1, l_Bus});
+        m_pStore->UpdateChassis(&l_Chassis, m_Status);
+        m_pStore->SetLineReservation(l_Chassis.GetKey(), l_Bus, 4, kReservationStatic, m_Status);
+        std::vector<std::vector<u32>> l_Rows;
+        m_pStore->GetLineReservations(l_Chassis.GetKey(), l_Rows, m_Status);
+        EXPECT_EQ(0, m_Status.Code()) << l_Bus;
+        ASSERT_EQ(2u, l_Rows.size()) << l_Bus;
+        EXPECT_EQ(std::vector<u32>(8, kReservationDynamic), l_Rows[0]) << l_Bus;
+        EXPECT_EQ(kReservationStatic, l_Rows[1].at(4)) << l_Bus;
     }
 }
 
