@@ -246,7 +246,9 @@ extern "C" {
 
 /* The trigger calls take a chassis's trigger buses as 1 to KAVRI_ATTR_TRIGGER_BUS_COUNT, in the order of the
  * list in its description. That list gives each bus its own number, 1 to 999, under which "pxiident.ini"
- * keeps the bus's reservations. */
+ * keeps the bus's reservations. A route holds the lines it takes also while the chassis does not report
+ * routing support (KAVRI_ATTR_SUPPORTS_ROUTING 0): it stays, and drives its line again once the support is
+ * back. */
 
 /* Routing source of a line (Kavri_GetTriggerRoute, Kavri_SetTriggerRoute). */
 #define KAVRI_ROUTE_NONE 0u
@@ -502,9 +504,8 @@ KAVRI_API int32_t Kavri_GetLineReservation(uint64_t session, uint64_t chassis, u
  * KAVRI_ATTR_TRIGGER_BUS_COUNT, a line above 7 or a value above KAVRI_RESERVATION_ROUTED gives
  * KAVRI_ERROR_INVALID_ARGUMENT at once, in a batch as outside one, and changes nothing. A line that a
  * route of the line holds on this bus (the line routed, and this bus not the route's source) gives
- * KAVRI_ERROR_LINE_RESERVED; only a route change frees it. A route holds its lines also while the chassis
- * does not report routing support (KAVRI_ATTR_SUPPORTS_ROUTING 0): it stays, and drives the line again once
- * the support comes back. A line marked routed that no route holds takes the new value like any other. */
+ * KAVRI_ERROR_LINE_RESERVED; only a route change frees it. A line marked routed that no route holds takes
+ * the new value like any other. */
 KAVRI_API int32_t Kavri_SetLineReservation(uint64_t session, uint64_t chassis, uint32_t bus, uint32_t line,
                                            uint32_t reservation);
 
