@@ -40,6 +40,7 @@ void NameThread(HANDLE a_Thread)
 unsigned __stdcall tThreadController::ThreadEntry(void* a_pRecord)
 {
     const tThreadRecord* l_pRecord = static_cast<const tThreadRecord*>(a_pRecord);
+    SetEvent(l_pRecord->m_Entered.Get());
     l_pRecord->m_pTrampoline(l_pRecord->m_pRunnable);
     return 0;
 }
@@ -60,12 +61,18 @@ void tThreadController::CreateThread(iThread* a_pRunnable, tStatus& a_rStatus)
     if (!a_pRunnable) return Fail(a_rStatus, nQXKRELS100::kKRELStatusInvalidParameter);
     m_Record.m_pRunnable = a_pRunnable;
     m_Record.m_pTrampoline = CallRun;
+    m_Record.m_Entered.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!m_Record.m_Entered.IsValid()) return Fail(a_rStatus, nQXKRELS100::kKRELStatusOSFault);
 
     // The record stays untouched until the owner has joined the thread, which reads it through this pointer.
     const uintptr_t l_Handle =
         _beginthreadex(nullptr, kDefaultStackSize, ThreadEntry, &m_Record, kStartAtOnce, &m_Record.m_ThreadId);
     if (l_Handle == 0) return Fail(a_rStatus, nQXKRELS100::kKRELStatusOSFault);
     m_Record.m_Thread.Reset(reinterpret_cast<HANDLE>(l_Handle));
+    // Until the thread enters its body it may be inside the runtime's start-up, which takes the heaps' locks.
+    // A thread that ends before (killed by another) does not keep the caller waiting.
+    const HANDLE l_Entered[] = {m_Record.m_Entered.Get(), m_Record.m_Thread.Get()};
+    WaitForMultipleObjects(2, l_Entered, FALSE, INFINITE);
 
     // From here the thread runs the runnable, so the controller keeps it as created and running whatever
     // happens next: the owner must still stop and join it.
@@ -86,6 +93,7 @@ void tThreadController::Join()
 void tThreadController::ReleaseThread()
 {
     m_Record.m_Thread.Reset();
+    m_Record.m_Entered.Reset();
     m_Record.m_ThreadId = 0;
     m_Record.m_Created = false;
 }

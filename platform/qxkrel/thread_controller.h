@@ -21,8 +21,11 @@ public:
     tThreadController(const tThreadController&) = delete;
     tThreadController& operator=(const tThreadController&) = delete;
 
-    // Runs a_pRunnable->Run() on a new thread at normal priority. Refused with -52016 while a thread
-    // started earlier has not been joined; -52008 when the thread cannot be created or its priority set.
+    // Runs a_pRunnable->Run() on a new thread at normal priority, and returns once that thread has left the
+    // runtime's start-up, so that a process ending right after it kills no thread of the library inside a
+    // lock of the runtime or the heap. Must not be called under the loader lock, which a new thread needs to
+    // start. Refused with -52016 while a thread started earlier has not been joined; -52008 when the thread
+    // cannot be created or its priority set.
     void Start(iThread* a_pRunnable, tStatus& a_rStatus);
 
     // Waits without a time limit for the thread to end, then clears running. Must not be called from the
@@ -44,6 +47,8 @@ private:
         iThread* m_pRunnable = nullptr;
         void (*m_pTrampoline)(iThread*) = nullptr;
         tUniqueHandle m_Thread;
+        // Set by the new thread on entering its body, once the runtime has started it.
+        tUniqueHandle m_Entered;
         bool m_Running = false;
         bool m_Created = false;
     };

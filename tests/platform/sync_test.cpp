@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <malloc.h>
+
 #include <string>
 
 using namespace nQXKREL000;
@@ -173,6 +175,31 @@ TEST(ThreadController, RunsNamedThreadAndRefusesSecondStart)
     l_Controller.Join();
     l_Controller.ReleaseThread();
     EXPECT_FALSE(l_Controller.HasThread());
+}
+
+// A process may end as soon as a start returns, and its end kills the new thread wherever it is. In the
+// runtime's start-up, before the body, the thread takes the heaps' locks, which what runs at the exit takes
+// too. So a start returns only once the thread is past that: with both heaps held from then on, the body
+// still runs.
+TEST(ThreadController, StartReturnsOnceTheThreadIsPastTheRuntimeStartUp)
+{
+    constexpr int kRounds = 20;
+    constexpr DWORD kHangMs = 10000;
+    const HANDLE l_Heaps[] = {reinterpret_cast<HANDLE>(_get_heap_handle()), GetProcessHeap()};
+    for (int l_Round = 0; l_Round < kRounds; ++l_Round)
+    {
+        tStatus l_Status;
+        cProbe l_Probe(l_Status);
+        tThreadController l_Controller;
+        l_Controller.Start(&l_Probe, l_Status);
+        ASSERT_TRUE(l_Status.IsSuccess());
+        for (HANDLE l_Heap : l_Heaps) HeapLock(l_Heap);
+        const bool l_Ran = WaitForSingleObject(l_Probe.m_Started.Handle(), kHangMs) == WAIT_OBJECT_0;
+        for (HANDLE l_Heap : l_Heaps) HeapUnlock(l_Heap);
+        l_Probe.m_Release.Set();
+        l_Controller.Join();
+        ASSERT_TRUE(l_Ran) << "round " << l_Round << ": the thread was still starting when Start returned";
+    }
 }
 
 TEST(ThreadController, StartsNothingAfterAnError)
