@@ -5,6 +5,7 @@
 #include "components/rm_wrapper.h"
 #include "notifications/status_codes.h"
 #include "pxipaths/pxi_file_paths.h"
+#include "qxkrel/fast_mutex_lock.h"
 #include "state/system_state_manager.h"
 
 namespace nKavri_3_0
@@ -175,8 +176,9 @@ void cSystemStateSynchronizer::StartBatch(u64 a_Session, tStatus& a_rStatus)
 void cSystemStateSynchronizer::EndBatch(tStatus& a_rStatus)
 {
     if (!m_BatchActive) return Fail(a_rStatus, kStatusNoBatchUpdate);
+    // The session stays named: the call that ends the batch goes on under its own level (a finish commits,
+    // a revert undoes), and a finalise of the session must wait for that too.
     m_BatchActive = false;
-    m_BatchSession = 0;
     m_BatchThread = 0;
     m_Lock.Unlock(a_rStatus);
 }
@@ -184,9 +186,11 @@ void cSystemStateSynchronizer::EndBatch(tStatus& a_rStatus)
 void cSystemStateSynchronizer::WaitForBatchOf(u64 a_Session)
 {
     if (m_BatchSession.load() != a_Session || IsBatchThread()) return;
-    // A batch keeps its thread inside the state lock: the lock is free once the batch has ended.
-    m_StateLock.Lock();
-    m_StateLock.Unlock();
+    // A batch keeps its thread inside the state lock, and the call that ends it holds the lock until it
+    // returns: the lock is free once both are over. The name goes only now, under the lock: cleared by the
+    // ending call before its last release, it would let a finalise through while that call still runs.
+    nQXKREL000::tFastMutexLock l_Lock(m_StateLock);
+    if (!m_BatchActive && m_BatchSession.load() == a_Session) m_BatchSession = 0;
 }
 
 tSyncScope::tSyncScope(cSystemStateSynchronizer* a_pSynchronizer, u32 a_Mode, u64 a_Session, tStatus& a_rStatus)

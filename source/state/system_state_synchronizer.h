@@ -56,6 +56,7 @@ public:
     // The batch: active between a successful kSyncStartBatch and the revert or finish that ends it. Read
     // under the system state lock.
     bool IsBatchActive() const { return m_BatchActive; }
+    // The session of the active batch; while none is active, possibly that of the last one.
     u64 GetBatchSession() const { return m_BatchSession.load(); }
     // Whether the calling thread started the active batch (and so holds the system state lock); safe to
     // ask without the lock.
@@ -69,9 +70,10 @@ public:
     // Whether a session may start a batch, asked under the system state lock; null lets every session.
     using tBatchGate = bool (*)(u64 a_Session);
     void SetBatchGate(tBatchGate a_Gate) { m_BatchGate = a_Gate; }
-    // Returns once no batch of a_Session is active on another thread. The caller has first closed the gate
-    // for that session, so that none can start after this returns; it holds no lock that a batch may wait
-    // for. Without the state lock held by the caller.
+    // Returns once no batch of a_Session is active on another thread and the call that ended the last one
+    // (a finish, a revert, the batch thread's own finalise) has released every level it took. The caller
+    // has first closed the gate for that session, so that none can start after this returns; it holds no
+    // lock that a batch may wait for. Without the state lock held by the caller.
     void WaitForBatchOf(u64 a_Session);
 
     // The model that the refreshes synchronise; set once it is built, cleared before it is destroyed.
@@ -91,7 +93,10 @@ private:
     cSystemStateManager* m_pStateManager = nullptr; // not owned
     tBatchGate m_BatchGate = nullptr;
     bool m_BatchActive = false;
-    // Written under the system state lock, read by WaitForBatchOf without it.
+    // The session of the batch started last, written under the system state lock and read by WaitForBatchOf
+    // without it. It outlives the batch: it is cleared only by a thread that holds the lock once the call
+    // that ended the batch has returned (a finalise that waited for it, a batch start that is refused or
+    // fails, or the next batch, which names its own).
     std::atomic<u64> m_BatchSession{0};
     std::atomic<DWORD> m_BatchThread{0}; // 0 while no batch is active
     cSystemStateLock m_Lock;

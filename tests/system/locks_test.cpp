@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 
@@ -18,6 +19,15 @@ namespace
 
 constexpr DWORD kHangMs = 60000;
 
+// Ends the program with a message naming the call that hung: the locks it holds could not be released.
+[[noreturn]] void Hung(const char* a_pWhat)
+{
+    std::printf("hung: %s\n", a_pWhat);
+    std::fflush(stdout);
+    TerminateProcess(GetCurrentProcess(), 3);
+    std::abort();
+}
+
 // An event that one thread sets and another waits for; a wait that runs out ends the program.
 class cSignal
 {
@@ -27,12 +37,11 @@ public:
     cSignal(const cSignal&) = delete;
     cSignal& operator=(const cSignal&) = delete;
     void Set() { SetEvent(m_Event); }
+    bool IsSet() const { return WaitForSingleObject(m_Event, 0) == WAIT_OBJECT_0; }
+    HANDLE Handle() const { return m_Event; }
     void Wait(const char* a_pWhat)
     {
-        if (WaitForSingleObject(m_Event, kHangMs) == WAIT_OBJECT_0) return;
-        std::printf("hung: %s\n", a_pWhat);
-        std::fflush(stdout);
-        TerminateProcess(GetCurrentProcess(), 3);
+        if (WaitForSingleObject(m_Event, kHangMs) != WAIT_OBJECT_0) Hung(a_pWhat);
     }
 
 private:
@@ -61,6 +70,8 @@ public:
         m_Done.Wait(a_pWhat);
         m_Thread.join();
     }
+    bool HasReturned() const { return m_Done.IsSet(); }
+    HANDLE Returned() const { return m_Done.Handle(); }
 
 private:
     cSignal m_Done;
@@ -73,7 +84,7 @@ void WaitWhile(int32_t a_While, const std::function<int32_t()>& a_Poll, const ch
     const ULONGLONG l_End = GetTickCount64() + kHangMs;
     while (a_Poll() == a_While)
     {
-        if (GetTickCount64() > l_End) cSignal().Wait(a_pWhat);
+        if (GetTickCount64() > l_End) Hung(a_pWhat);
         SwitchToThread();
     }
 }
@@ -206,29 +217,93 @@ namespace
 // Calls that the batch's thread makes while its session's finalise waits on another thread.
 constexpr int kCallsDuringFinalize = 2000;
 
+// A session whose batch is to end while another thread finalises it, a chassis of it to change in the
+// batch, and unless it is to be the last, a second session that keeps the library built.
+class cFinalisedSession
+{
+public:
+    explicit cFinalisedSession(bool a_Last) : m_Last(a_Last)
+    {
+        EXPECT_LE(0, Kavri_Initialize(&m_Session));
+        if (!a_Last)
+        {
+            EXPECT_LE(0, Kavri_Initialize(&m_Keeper));
+        }
+        m_Chassis = Pxi1ChassisOf(m_Session, "VX-R18");
+        EXPECT_EQ(0, Kavri_IdentifyPxi1Chassis(m_Session, m_Chassis, "Velmora", "VX-1018"));
+        m_Before = IdentFile();
+    }
+    ~cFinalisedSession()
+    {
+        if (!m_Last) Kavri_Finalize(m_Keeper);
+    }
+    cFinalisedSession(const cFinalisedSession&) = delete;
+    cFinalisedSession& operator=(const cFinalisedSession&) = delete;
+
+    uint64_t Id() const { return m_Session; }
+
+    // On the batch's thread: starts the batch, changes the chassis with a_Change, then waits for Go.
+    void BeginBatch(int32_t (*a_Change)(uint64_t a_Session, uint64_t a_Chassis))
+    {
+        m_Start = Kavri_StartBatchUpdate(m_Session);
+        m_Change = a_Change(m_Session, m_Chassis);
+        m_BatchStarted.Set();
+        m_Go.Wait("the batch thread's go");
+    }
+    // On the test's thread: returns once the batch runs, its change made.
+    void WaitForBatch()
+    {
+        m_BatchStarted.Wait("the start of the batch");
+        EXPECT_EQ(0, m_Start);
+        EXPECT_EQ(0, m_Change);
+    }
+    void Go() { m_Go.Set(); }
+
+    // Once both calls have returned: the batch was committed; the last session took the library down,
+    // otherwise another thread gets the state lock; and another process gets "kavria.loc".
+    void ExpectCommittedAndReleased()
+    {
+        EXPECT_TRUE(m_Before != IdentFile()) << "the batch was not committed";
+        uint32_t l_Count = 0;
+        if (m_Last)
+        {
+            EXPECT_EQ(KAVRI_ERROR_NOT_INITIALIZED, Kavri_GetComponentCount(m_Session, KAVRI_KINDS_ALL, &l_Count));
+        }
+        else
+        {
+            int32_t l_Query = 1;
+            cCall([&] {
+                l_Query = Kavri_GetComponentCount(m_Keeper, KAVRI_KINDS_ALL, &l_Count);
+            }).Finish("a query once the batch had ended");
+            EXPECT_EQ(0, l_Query);
+        }
+        ExpectAnotherProcessCommits();
+    }
+
+private:
+    bool m_Last;
+    uint64_t m_Session = 0;
+    uint64_t m_Keeper = 0;
+    uint64_t m_Chassis = 0;
+    std::string m_Before;
+    cSignal m_BatchStarted;
+    cSignal m_Go;
+    int32_t m_Start = 1;
+    int32_t m_Change = 1;
+};
+
 // The session of a batch is finalised on another thread while the batch runs: the finalise waits for the
 // batch, which goes on and ends as usual; a new batch of that session is refused meanwhile. a_Last: the
 // session is the process's only one, and a refresh of the PXI services thread is waiting for the lock.
 void FinalizeDuringBatch(bool a_Last)
 {
-    uint64_t l_Session = 0, l_Keeper = 0;
-    ASSERT_LE(0, Kavri_Initialize(&l_Session));
-    if (!a_Last)
-    {
-        ASSERT_LE(0, Kavri_Initialize(&l_Keeper));
-    }
-    const uint64_t l_Right = Pxi1ChassisOf(l_Session, "VX-R18");
-    ASSERT_EQ(0, Kavri_IdentifyPxi1Chassis(l_Session, l_Right, "Velmora", "VX-1018"));
-    const std::string l_Before = IdentFile();
-
-    cSignal l_BatchStarted, l_Go;
-    int32_t l_Start = 1, l_Change = 1, l_Finish = 1;
-    int32_t l_Refused = 0, l_During = 0;
+    cFinalisedSession l_Finalised(a_Last);
+    const uint64_t l_Session = l_Finalised.Id();
+    int32_t l_Finish = 1, l_Refused = 0, l_During = 0;
     cCall l_BatchThread([&] {
-        l_Start = Kavri_StartBatchUpdate(l_Session);
-        l_Change = Kavri_SetTriggerRoute(l_Session, l_Right, 2, KAVRI_ROUTE_FROM_BUS1);
-        l_BatchStarted.Set();
-        l_Go.Wait("the batch thread's go");
+        l_Finalised.BeginBatch([](uint64_t a_Session, uint64_t a_Chassis) {
+            return Kavri_SetTriggerRoute(a_Session, a_Chassis, 2, KAVRI_ROUTE_FROM_BUS1);
+        });
         // A second start is refused as a second batch until the other thread begins to finalise.
         WaitWhile(
             KAVRI_ERROR_OPERATION_NOT_SUPPORTED, [&] { return l_Refused = Kavri_StartBatchUpdate(l_Session); },
@@ -243,9 +318,7 @@ void FinalizeDuringBatch(bool a_Last)
         }
         l_Finish = Kavri_FinishBatchUpdate(l_Session);
     });
-    l_BatchStarted.Wait("the start of the batch");
-    ASSERT_EQ(0, l_Start);
-    ASSERT_EQ(0, l_Change);
+    l_Finalised.WaitForBatch();
     // A change of the system: the PXI services thread's refresh now waits for the batch's state lock.
     if (a_Last)
     {
@@ -253,30 +326,13 @@ void FinalizeDuringBatch(bool a_Last)
     }
 
     cCall l_Finalize([&] { Kavri_Finalize(l_Session); });
-    l_Go.Set();
+    l_Finalised.Go();
     l_BatchThread.Finish("the end of the batch while its session was finalised on another thread");
     l_Finalize.Finish("Kavri_Finalize of a session whose batch another thread holds");
     EXPECT_EQ(KAVRI_ERROR_INVALID_ARGUMENT, l_Refused);
     EXPECT_EQ(0, l_During) << "the session closed under its batch";
     EXPECT_EQ(0, l_Finish) << "the batch's thread could not end its batch";
-    EXPECT_TRUE(l_Before != IdentFile()) << "the batch was not committed";
-
-    uint32_t l_Count = 0;
-    if (a_Last)
-    {
-        EXPECT_EQ(KAVRI_ERROR_NOT_INITIALIZED, Kavri_GetComponentCount(l_Session, KAVRI_KINDS_ALL, &l_Count));
-    }
-    else
-    {
-        // Another thread gets the state lock.
-        int32_t l_Query = 1;
-        cCall([&] {
-            l_Query = Kavri_GetComponentCount(l_Keeper, KAVRI_KINDS_ALL, &l_Count);
-        }).Finish("a query once the batch had ended");
-        EXPECT_EQ(0, l_Query);
-    }
-    ExpectAnotherProcessCommits();
-    if (!a_Last) Kavri_Finalize(l_Keeper);
+    l_Finalised.ExpectCommittedAndReleased();
 }
 
 } // namespace
@@ -289,6 +345,103 @@ TEST_F(Locks, SessionFinalisedOnAnotherThreadThanItsBatch)
 TEST_F(Locks, LastSessionFinalisedOnAnotherThreadThanItsBatch)
 {
     FinalizeDuringBatch(true);
+}
+
+namespace
+{
+
+// How long a call that must wait is given to return early, so that the fault shows. Only a call that
+// waits as it should costs the test this time; nothing is asserted of it.
+constexpr DWORD kEarlyReturnWindowMs = 1500;
+
+// Waits until one of the two calls has returned, or the window has passed.
+void WaitForEitherReturn(const cCall& a_rFirst, const cCall& a_rSecond)
+{
+    const HANDLE l_Returned[] = {a_rFirst.Returned(), a_rSecond.Returned()};
+    WaitForMultipleObjects(2, l_Returned, FALSE, kEarlyReturnWindowMs);
+}
+
+// Holds "pxiident.ini" open without sharing its deletion, as a reader through fopen does: the library's
+// save cannot replace it and retries until the hold ends. WaitForSave returns once a save has begun (its
+// temporary file appears next to the file).
+class cHeldIdentFile
+{
+public:
+    cHeldIdentFile()
+        : m_Watch(FindFirstChangeNotificationW(RmFolder().c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME)),
+          m_File(CreateFileW((RmFolder() + L"pxiident.ini").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))
+    {
+    }
+    ~cHeldIdentFile()
+    {
+        Release();
+        if (m_Watch != INVALID_HANDLE_VALUE) FindCloseChangeNotification(m_Watch);
+    }
+    cHeldIdentFile(const cHeldIdentFile&) = delete;
+    cHeldIdentFile& operator=(const cHeldIdentFile&) = delete;
+
+    bool IsHeld() const { return m_Watch != INVALID_HANDLE_VALUE && m_File != INVALID_HANDLE_VALUE; }
+    void WaitForSave(const char* a_pWhat)
+    {
+        if (WaitForSingleObject(m_Watch, kHangMs) != WAIT_OBJECT_0) Hung(a_pWhat);
+    }
+    void Release()
+    {
+        if (m_File != INVALID_HANDLE_VALUE) CloseHandle(m_File);
+        m_File = INVALID_HANDLE_VALUE;
+    }
+
+private:
+    HANDLE m_Watch;
+    HANDLE m_File;
+};
+
+// The batch's thread finishes its batch while "pxiident.ini" cannot be replaced, so that the commit
+// retries its save long after the batch itself has ended; meanwhile another thread finalises the batch's
+// session. That finalise returns only after the finish has returned, and as the last session it tears
+// nothing down under the commit.
+void FinalizeDuringFinish(bool a_Last)
+{
+    cFinalisedSession l_Finalised(a_Last);
+    const uint64_t l_Session = l_Finalised.Id();
+    int32_t l_Finish = 1;
+    cCall l_BatchThread([&] {
+        l_Finalised.BeginBatch([](uint64_t a_Session, uint64_t a_Chassis) {
+            return Kavri_SetLineReservation(a_Session, a_Chassis, 1, 3, KAVRI_RESERVATION_STATIC);
+        });
+        l_Finish = Kavri_FinishBatchUpdate(l_Session);
+    });
+    l_Finalised.WaitForBatch();
+
+    cHeldIdentFile l_Held;
+    EXPECT_TRUE(l_Held.IsHeld());
+    l_Finalised.Go();
+    l_Held.WaitForSave("the save of the batch's commit");
+    bool l_FinishHadReturned = false;
+    cCall l_Finalize([&] {
+        Kavri_Finalize(l_Session);
+        l_FinishHadReturned = l_BatchThread.HasReturned();
+    });
+    WaitForEitherReturn(l_Finalize, l_BatchThread);
+    l_Held.Release();
+    l_BatchThread.Finish("the finish of a batch whose save was held up");
+    l_Finalize.Finish("Kavri_Finalize of a session whose batch was being finished");
+    EXPECT_TRUE(l_FinishHadReturned) << "Kavri_Finalize returned while the finish of its session's batch ran";
+    EXPECT_EQ(0, l_Finish);
+    l_Finalised.ExpectCommittedAndReleased();
+}
+
+} // namespace
+
+TEST_F(Locks, SessionFinalisedWhileItsBatchIsBeingFinished)
+{
+    FinalizeDuringFinish(false);
+}
+
+TEST_F(Locks, LastSessionFinalisedWhileItsBatchIsBeingFinished)
+{
+    FinalizeDuringFinish(true);
 }
 
 namespace
