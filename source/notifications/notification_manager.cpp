@@ -61,7 +61,7 @@ cNotificationManager* cNotificationManager::GetForSession(u64 a_Session, tStatus
     if (a_rStatus.IsError()) return nullptr;
     tFastMutexLock l_Lock(g_RegistryLock);
     const auto l_It = g_Registry.find(a_Session);
-    if (l_It == g_Registry.end())
+    if (l_It == g_Registry.end() || l_It->second->m_Closing)
     {
         Fail(a_rStatus, kStatusNotificationSessionNotFound);
         return nullptr;
@@ -71,18 +71,26 @@ cNotificationManager* cNotificationManager::GetForSession(u64 a_Session, tStatus
 
 void cNotificationManager::DestroyForSession(u64 a_Session)
 {
-    // The delivery thread is joined outside the registry lock: its callbacks may be posting.
-    RemoveForSession(a_Session).reset();
-}
-
-std::unique_ptr<cNotificationManager> cNotificationManager::RemoveForSession(u64 a_Session)
-{
+    // Every finalise of the session waits for the delivery thread, not only the first: a host may free a
+    // callback's context once its own call has returned. The manager stays registered, closing, until the
+    // last of them is done with it, and is destroyed by that one outside the registry lock.
+    cNotificationManager* l_pManager = nullptr;
+    {
+        tFastMutexLock l_Lock(g_RegistryLock);
+        const auto l_It = g_Registry.find(a_Session);
+        if (l_It == g_Registry.end()) return;
+        l_pManager = l_It->second.get();
+        l_pManager->m_Closing = true;
+        ++l_pManager->m_Finalisers;
+    }
+    l_pManager->StopDelivery();
+    // Declared before the lock: the last one destroys the manager once the lock is left.
+    std::unique_ptr<cNotificationManager> l_pLast;
     tFastMutexLock l_Lock(g_RegistryLock);
+    if (--l_pManager->m_Finalisers != 0) return;
     const auto l_It = g_Registry.find(a_Session);
-    if (l_It == g_Registry.end()) return nullptr;
-    std::unique_ptr<cNotificationManager> l_pManager = std::move(l_It->second);
+    l_pLast = std::move(l_It->second);
     g_Registry.erase(l_It);
-    return l_pManager;
 }
 
 void cNotificationManager::PostToAll(const tNotificationRecord& a_rRecord, tStatus& a_rStatus)
@@ -92,6 +100,7 @@ void cNotificationManager::PostToAll(const tNotificationRecord& a_rRecord, tStat
     tStatus l_First;
     for (auto& [l_Session, l_pManager] : g_Registry)
     {
+        if (l_pManager->m_Closing) continue;
         tStatus l_One;
         l_pManager->Enqueue(a_rRecord, l_One);
         if (!l_First.IsError()) l_First.MergeFrom(l_One);
@@ -119,12 +128,19 @@ cNotificationManager::cNotificationManager(u64 a_Session, tStatus& a_rStatus)
 
 cNotificationManager::~cNotificationManager()
 {
-    m_Stop = true;
-    if (m_Wake.IsValid()) m_Wake.Set();
+    StopDelivery();
     if (HasThread()) Join();
     // Records still queued are dropped; a flush still waiting for its marker is let go.
     for (tQueuedRecord& l_rQueued : m_Queue)
         if (l_rQueued.m_pFlushDone) l_rQueued.m_pFlushDone->Set();
+}
+
+void cNotificationManager::StopDelivery()
+{
+    m_Stop = true;
+    if (m_Wake.IsValid()) m_Wake.Set();
+    // Several finalises may wait at once; the handle stays open until the manager is destroyed.
+    if (HasThread()) WaitForSingleObject(ThreadHandle(), INFINITE);
 }
 
 void cNotificationManager::RegisterHandler(u64 a_Session, u32 a_Type, const tNotificationFilter* a_pFilter,

@@ -36,16 +36,16 @@ public:
 class cNotificationManager : public nQXKREL000::iThread, public nQXKREL000::tThreadController
 {
 public:
-    // The registry. Every post to all sessions runs under the registry lock; a manager is taken out under
-    // it and destroyed (its delivery thread joined) after it is left.
+    // The registry. Every post to all sessions runs under the registry lock; a manager being destroyed gets
+    // no more records, and its delivery thread is waited for outside the lock.
     static void CreateForSession(u64 a_Session, tStatus& a_rStatus);
-    // Null with -313041 when the session has no manager. The manager stays valid until its session is
-    // finalised.
+    // Null with -313041 when the session has no manager, or one being destroyed. The manager stays valid
+    // until its session is finalised.
     static cNotificationManager* GetForSession(u64 a_Session, tStatus& a_rStatus);
+    // Stops the session's delivery thread and destroys its manager: from the first call on the manager
+    // gets no more records, and every call returns only once the thread has ended, however many finalises
+    // of the session run at once. Must not be called on that delivery thread. Nothing when there is none.
     static void DestroyForSession(u64 a_Session);
-    // Takes the session's manager out of the registry: it gets no more records, and destroying it joins
-    // its delivery thread. Null when the session has none.
-    static std::unique_ptr<cNotificationManager> RemoveForSession(u64 a_Session);
     // Queues a copy of the record for every session, in ascending session id. Each session's queue stands on
     // its own: one that cannot take the record loses it alone, and the first failure is reported.
     static void PostToAll(const tNotificationRecord& a_rRecord, tStatus& a_rStatus);
@@ -93,6 +93,8 @@ private:
         std::shared_ptr<nQXKREL000::tEvent> m_pFlushDone; // flush markers only: the waiting caller's event
     };
 
+    // Has the delivery thread stop and waits for its end; several threads may wait at once.
+    void StopDelivery();
     void QueueRecord(const tNotificationRecord& a_rRecord, std::shared_ptr<nQXKREL000::tEvent> a_pFlushDone,
                      tStatus& a_rStatus);
     void DeliverQueued();
@@ -102,6 +104,10 @@ private:
 
     u64 m_Session;
     std::atomic<bool> m_Stop{false};
+    // Under the registry lock: a finalise has begun to destroy the manager, and how many are waiting for
+    // its delivery thread.
+    bool m_Closing = false;
+    u32 m_Finalisers = 0;
     nQXKREL000::tFastMutex m_HandlerLock;
     nQXKREL000::tFastMutex m_QueueLock;
     std::vector<std::unique_ptr<tNotificationHandler>> m_Handlers; // registration order; under m_HandlerLock

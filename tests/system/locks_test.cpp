@@ -447,6 +447,68 @@ TEST_F(Locks, LastSessionFinalisedWhileItsBatchIsBeingFinished)
 namespace
 {
 
+// A callback that stays in until the test lets it go.
+struct tBlockingCallback
+{
+    cSignal m_Entered;
+    cSignal m_Release;
+    std::atomic<bool> m_Returned{false};
+    static int32_t Callback(const tKavriNotificationRecord*, uint64_t a_Context)
+    {
+        auto* l_pThis = reinterpret_cast<tBlockingCallback*>(a_Context);
+        l_pThis->m_Entered.Set();
+        l_pThis->m_Release.Wait("the release of a callback");
+        l_pThis->m_Returned = true;
+        return 0;
+    }
+    uint64_t Context() { return reinterpret_cast<uint64_t>(this); }
+};
+
+} // namespace
+
+// The batch's thread and another thread both finalise the batch's session while a callback of that
+// session runs: neither returns before the callback has, since a host may free the callback's context
+// once its Kavri_Finalize has returned.
+TEST_F(Locks, EveryFinaliseOfASessionWaitsForItsCallback)
+{
+    uint64_t l_Session = 0;
+    ASSERT_LE(0, Kavri_Initialize(&l_Session));
+    tBlockingCallback l_Callback;
+    ASSERT_EQ(0, Kavri_RegisterNotificationHandler(l_Session, KAVRI_NOTIFY_SERVICE_EVENT, nullptr,
+                                                   tBlockingCallback::Callback, l_Callback.Context()));
+    cSignal l_BatchStarted, l_Go;
+    int32_t l_Start = 1;
+    bool l_OwnAfterCallback = false, l_OtherAfterCallback = false;
+    cCall l_BatchThread([&] {
+        l_Start = Kavri_StartBatchUpdate(l_Session);
+        l_BatchStarted.Set();
+        l_Go.Wait("the batch thread's go");
+        Kavri_Finalize(l_Session);
+        l_OwnAfterCallback = l_Callback.m_Returned;
+    });
+    l_BatchStarted.Wait("the start of the batch");
+    ASSERT_EQ(0, l_Start);
+    EXPECT_LT(0u, nKavriSimulator::RaiseSignal(0x2));
+    l_Callback.m_Entered.Wait("the callback");
+
+    cCall l_Other([&] {
+        Kavri_Finalize(l_Session);
+        l_OtherAfterCallback = l_Callback.m_Returned;
+    });
+    l_Go.Set();
+    WaitForEitherReturn(l_BatchThread, l_Other);
+    l_Callback.m_Release.Set();
+    l_BatchThread.Finish("Kavri_Finalize of the batch's session on the batch's thread");
+    l_Other.Finish("Kavri_Finalize of the batch's session on another thread");
+    EXPECT_TRUE(l_OwnAfterCallback) << "the batch thread's Kavri_Finalize returned while a callback ran";
+    EXPECT_TRUE(l_OtherAfterCallback) << "the other thread's Kavri_Finalize returned while a callback ran";
+    uint32_t l_Count = 0;
+    EXPECT_EQ(KAVRI_ERROR_NOT_INITIALIZED, Kavri_GetComponentCount(l_Session, KAVRI_KINDS_ALL, &l_Count));
+}
+
+namespace
+{
+
 template <class tFunction>
 tFunction Export(HMODULE a_Module, const char* a_pName)
 {
