@@ -52,8 +52,16 @@
  *   may register and unregister handlers of its own session, itself included: a handler it adds receives
  *   the records that follow, and a handler it removes is not called again, not even for the record being
  *   delivered. Kavri_FlushNotificationQueue for its own session returns KAVRI_ERROR_OPERATION_NOT_SUPPORTED
- *   (the delivery thread would wait for itself). A callback must not call Kavri_Finalize, which waits for
- *   the session's delivery thread, nor Kavri_Initialize.
+ *   (the delivery thread would wait for itself); Kavri_Finalize of its own session is refused the same
+ *   way: the session stays open and that code becomes its last status. A callback must not call
+ *   Kavri_Finalize of another session, which waits for that session's delivery thread, nor
+ *   Kavri_Initialize.
+ *   Every Kavri_Finalize of a session returns only after the session's delivery thread has ended, also
+ *   when two threads finalise it at once (the batch's thread and another one, see below): once any of them
+ *   has returned, no callback of the session runs any more, and the contexts of its handlers may be freed.
+ *   A callback of the report at registration (KAVRI_NOTIFY_EXISTS records, on the registering thread) runs
+ *   inside the library's state lock, as a batch's thread does, and the calls that wait for a delivery
+ *   thread are refused to it as they are inside a batch.
  *   A callback that raises a C++ exception does not stop the delivery: the other handlers still get the
  *   record, and a KAVRI_NOTIFY_FAILURE record with KAVRI_ERROR_CALLBACK_FAILED and the handle and kind of
  *   that record is queued for the same session. A callback that raises one on such a failure record
@@ -68,15 +76,18 @@
  *   identification, creation, deletion, re-enumeration and a second batch are refused with
  *   KAVRI_ERROR_OPERATION_NOT_SUPPORTED. A batch whose opening refresh failed is still active and must be
  *   ended: the start returns that failure all the same. The batch's thread may call Kavri_Initialize, and
- *   Kavri_Finalize of the batch's session, whatever other threads are doing. Inside a batch do not call
- *   Kavri_FlushNotificationQueue, Kavri_RegisterNotificationHandler, Kavri_UnregisterNotificationHandler,
- *   or Kavri_Finalize of another session: each waits for a delivery thread whose callback may be waiting
- *   for the batch.
+ *   Kavri_Finalize of the batch's session, whatever other threads are doing. It may not wait for a
+ *   delivery thread, whose callback may be waiting for the batch: on the batch's thread
+ *   Kavri_FlushNotificationQueue, Kavri_RegisterNotificationHandler and
+ *   Kavri_UnregisterNotificationHandler, of any session, return KAVRI_ERROR_OPERATION_NOT_SUPPORTED, and
+ *   Kavri_Finalize of another session is refused with that code as that session's last status, leaving
+ *   it open. End the batch first.
  *   Kavri_Finalize of the batch's session on another thread does not end the batch: it waits until the
- *   batch's thread has ended it, and returns after that. Meanwhile the batch goes on as usual, and its
- *   finish commits; from the moment Kavri_Finalize begins, a new batch of that session is refused with
- *   KAVRI_ERROR_INVALID_ARGUMENT. Once the batch has ended, by whichever of these calls, no lock of the
- *   library is held for it, in this process or in any other.
+ *   batch's thread has ended it and the call that ended it (the finish with its commit, the revert, or
+ *   that thread's own Kavri_Finalize) has returned, and returns after that. Meanwhile the batch goes on as
+ *   usual, and its finish commits; from the moment Kavri_Finalize begins, a new batch of that session is
+ *   refused with KAVRI_ERROR_INVALID_ARGUMENT. Once the batch has ended, by whichever of these calls, no
+ *   lock of the library is held for it, in this process or in any other.
  *   Every other thread that reads the model waits for the batch too: a query made on another thread
  *   returns only once the batch has ended (the system attributes of handle 0 are read without waiting).
  */
@@ -334,8 +345,10 @@ KAVRI_API int32_t Kavri_Initialize(uint64_t* session);
  * Records still queued are delivered only while the delivery thread is busy with them; flush first to have
  * them all. A batch of this session that the calling thread started is reverted first; one that another
  * thread holds is waited for (see "Batch updates"). An unknown id changes nothing. Do not call it while
- * other calls on the same session run, nor from a callback. Call it while holding a reference of your own
- * to kavri.dll: the last one gives back the library's reference to itself. */
+ * other calls on the same session run, nor from a callback. Where it would wait for the calling thread
+ * itself it is refused instead, leaving the session open with KAVRI_ERROR_OPERATION_NOT_SUPPORTED as its
+ * last status (see "Threads and callbacks" and "Batch updates"). Call it while holding a reference of
+ * your own to kavri.dll: the last one gives back the library's reference to itself. */
 KAVRI_API void Kavri_Finalize(uint64_t session);
 
 /* Enumerates the whole system again: changes that other processes saved to "pxiident.ini" are brought in

@@ -31,6 +31,11 @@ public:
     void Lock() { EnterCriticalSection(&m_Section); }
     void Unlock() { LeaveCriticalSection(&m_Section); }
     bool IsInitialised() const { return m_Initialised; }
+    // Whether the calling thread holds the lock; the answer about another thread would be stale at once.
+    bool IsHeldByCallingThread() const
+    {
+        return m_Initialised && m_Section.OwningThread == ULongToHandle(GetCurrentThreadId());
+    }
 
 private:
     void Initialise(tStatus& a_rStatus);

@@ -7,6 +7,7 @@
 #include "components/ident_ini_wrapper.h"
 #include "components/rm_wrapper.h"
 #include "notifications/notification_manager.h"
+#include "notifications/status_codes.h"
 #include "pxiHardwareDatabase/pxi_ost_device_db_manager.h"
 #include "qxkrel/fast_mutex_lock.h"
 #include "state/system_state_manager.h"
@@ -219,6 +220,14 @@ void RevertOwnBatch(u64 a_Session)
     g_pSystemStateManager->RevertChanges(l_Status);
 }
 
+// Records for the session that its Kavri_Finalize was refused; it stays open.
+void RefuseFinalize(u64 a_Session)
+{
+    tStatus l_Status;
+    Fail(l_Status, kStatusOperationNotSupported);
+    g_pStatusManager->RecordStatus(&a_Session, l_Status);
+}
+
 } // namespace
 
 bool LibraryAttachDetach(u32 a_Reason, bool a_ProcessExit)
@@ -308,9 +317,14 @@ void FinalizeSession(u64 a_Session)
     {
         tFastMutexLock l_Lock(ApiLock());
         if (!g_Initialised.load() || !g_pSessionManager->IsValidSession(&a_Session)) return;
+        l_OwnBatch = g_pSynchronizer->IsBatchThread() && g_pSynchronizer->GetBatchSession() == a_Session;
+        // Calls that would wait for themselves are refused: on the session's own delivery thread, and on a
+        // thread that holds the state lock for anything but this session's batch, which is reverted first.
+        if (cNotificationManager::IsDeliveryThreadOf(a_Session) ||
+            (!l_OwnBatch && !g_pSynchronizer->MayWaitForDeliveryThreads()))
+            return RefuseFinalize(a_Session);
         // From here on the session starts no batch; one that another thread holds is waited for below.
         g_pSessionManager->BeginClose(a_Session);
-        l_OwnBatch = g_pSynchronizer->IsBatchThread() && g_pSynchronizer->GetBatchSession() == a_Session;
         ++g_FinalisesUnderWay;
     }
     try

@@ -93,6 +93,13 @@ void cNotificationManager::DestroyForSession(u64 a_Session)
     g_Registry.erase(l_It);
 }
 
+bool cNotificationManager::IsDeliveryThreadOf(u64 a_Session)
+{
+    tFastMutexLock l_Lock(g_RegistryLock);
+    const auto l_It = g_Registry.find(a_Session);
+    return l_It != g_Registry.end() && l_It->second->ThreadId() == GetCurrentThreadId();
+}
+
 void cNotificationManager::PostToAll(const tNotificationRecord& a_rRecord, tStatus& a_rStatus)
 {
     if (a_rStatus.IsError()) return;

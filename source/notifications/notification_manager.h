@@ -46,6 +46,9 @@ public:
     // gets no more records, and every call returns only once the thread has ended, however many finalises
     // of the session run at once. Must not be called on that delivery thread. Nothing when there is none.
     static void DestroyForSession(u64 a_Session);
+    // Whether the calling thread is the delivery thread of a_Session, which waiting for that thread would
+    // wait for itself.
+    static bool IsDeliveryThreadOf(u64 a_Session);
     // Queues a copy of the record for every session, in ascending session id. Each session's queue stands on
     // its own: one that cannot take the record loses it alone, and the first failure is reported.
     static void PostToAll(const tNotificationRecord& a_rRecord, tStatus& a_rStatus);

@@ -61,6 +61,10 @@ public:
     // Whether the calling thread started the active batch (and so holds the system state lock); safe to
     // ask without the lock.
     bool IsBatchThread() const { return m_BatchThread.load() == GetCurrentThreadId(); }
+    // Whether the calling thread may wait for a delivery thread: not while it holds the system state lock
+    // (inside a batch, or in a callback of the report at registration), since a callback may be waiting
+    // for that lock.
+    bool MayWaitForDeliveryThreads() const { return !m_StateLock.IsHeldByCallingThread(); }
 
     // The last-write times (FILETIME) of "pxisys.ini" and "pxiesys.ini" as last read successfully; read
     // without a lock.

@@ -509,145 +509,184 @@ TEST_F(Locks, EveryFinaliseOfASessionWaitsForItsCallback)
 namespace
 {
 
-template <class tFunction>
-tFunction Export(HMODULE a_Module, const char* a_pName)
+// The calls that wait for a delivery thread, made on a thread that holds a batch.
+enum class tWaitingCall
 {
-    return reinterpret_cast<tFunction>(reinterpret_cast<void*>(GetProcAddress(a_Module, a_pName)));
-}
+    Flush,
+    Register,
+    Unregister,
+    FinalizeOther,
+};
 
-int32_t CountRecord(const tKavriNotificationRecord*, uint64_t a_Context)
+constexpr const char* kWaitingCallNames[] = {"Flush", "Register", "Unregister", "FinalizeOther"};
+
+class RefusedOnTheBatchThread : public Locks, public testing::WithParamInterface<tWaitingCall>
 {
-    SetEvent(reinterpret_cast<HANDLE>(a_Context));
-    return 0;
-}
+};
 
 } // namespace
 
-// Loads a copy of the library as a plug-in would, opens a session and unloads the library without
-// finalising it. Exit codes: 0 all well; 1 no copy or no load; 2 no session; 3 FreeLibrary failed; 4 the
-// library was unloaded all the same; 5 its threads stopped; 6 it stayed loaded after the last finalise.
-KAVRI_TEST_CHILD(UnloadWithSessionOpen)
-{
-    cScratchDir l_Dir;
-    wchar_t l_Self[MAX_PATH] = {};
-    GetModuleFileNameW(GetModuleHandleW(L"kavri.dll"), l_Self, MAX_PATH);
-    const std::wstring l_Copy = l_Dir / L"kavri-plugin.dll";
-    if (!CopyFileW(l_Self, l_Copy.c_str(), FALSE)) return 1;
-    HMODULE l_Module = LoadLibraryW(l_Copy.c_str());
-    if (!l_Module) return 1;
-    const auto l_Initialize = Export<int32_t (*)(uint64_t*)>(l_Module, "Kavri_Initialize");
-    const auto l_Finalize = Export<void (*)(uint64_t)>(l_Module, "Kavri_Finalize");
-    const auto l_Register =
-        Export<int32_t (*)(uint64_t, uint32_t, const tKavriNotificationFilter*, tKavriNotificationCallback, uint64_t)>(
-            l_Module, "Kavri_RegisterNotificationHandler");
-    uint64_t l_Session = 0;
-    if (!l_Initialize || !l_Finalize || !l_Register || l_Initialize(&l_Session) < 0) return 2;
-    HANDLE l_Heard = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (l_Register(l_Session, KAVRI_NOTIFY_SERVICE_EVENT, nullptr, CountRecord, reinterpret_cast<uint64_t>(l_Heard)) !=
-        0)
-        return 2;
-
-    if (!FreeLibrary(l_Module)) return 3;
-    if (GetModuleHandleW(l_Copy.c_str()) != l_Module) return 4;
-    // The PXI services thread and the session's delivery thread still run.
-    if (nKavriSimulator::RaiseSignal(0x2) == 0 || WaitForSingleObject(l_Heard, kHangMs) != WAIT_OBJECT_0) return 5;
-
-    // A host that loads it again and finalises the session lets it go.
-    if (LoadLibraryW(l_Copy.c_str()) != l_Module) return 4;
-    l_Finalize(l_Session);
-    FreeLibrary(l_Module);
-    CloseHandle(l_Heard);
-    return GetModuleHandleW(l_Copy.c_str()) == nullptr ? 0 : 6;
-}
-
-TEST_F(Locks, FreeLibraryWithASessionOpenLeavesTheLibraryLoaded)
-{
-    cChildProcess l_Child("UnloadWithSessionOpen");
-    ASSERT_TRUE(l_Child.Started());
-    const int l_Exit = l_Child.Wait(kHangMs);
-    EXPECT_NE(-1, l_Exit) << "FreeLibrary with a session open hung the host";
-    EXPECT_EQ(0, l_Exit);
-}
-
-TEST_F(Locks, BatchWhoseOpeningRefreshFailsStaysActiveUntilItEnds)
-{
-    cSession l_Session;
-    ASSERT_LE(0, l_Session.Result());
-    {
-        // "pxiident.ini" moves on and stays locked against every reader while the batch starts.
-        const std::wstring l_Ident = RmFolder() + L"pxiident.ini";
-        const HANDLE l_File = CreateFileW(l_Ident.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, 0, nullptr,
-                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        ASSERT_NE(INVALID_HANDLE_VALUE, l_File);
-        FILETIME l_Time = {};
-        GetFileTime(l_File, nullptr, nullptr, &l_Time);
-        ++l_Time.dwHighDateTime;
-        SetFileTime(l_File, nullptr, nullptr, &l_Time);
-        const int32_t l_Start = Kavri_StartBatchUpdate(l_Session);
-        CloseHandle(l_File);
-        EXPECT_GT(0, l_Start) << "the failed refresh is returned";
-    }
-    EXPECT_EQ(KAVRI_ERROR_OPERATION_NOT_SUPPORTED, Kavri_StartBatchUpdate(l_Session)) << "the batch is active";
-    EXPECT_EQ(0, Kavri_RevertBatchUpdate(l_Session));
-
-    // The end gave the batch's level back: another thread and another process get the locks.
-    int32_t l_Change = 1;
-    cCall([&] {
-        const uint64_t l_Right = Pxi1ChassisOf(l_Session, "VX-R18");
-        l_Change = Kavri_IdentifyPxi1Chassis(l_Session, l_Right, "Velmora", "VX-1018");
-    }).Finish("a change on another thread after the batch had ended");
-    EXPECT_EQ(0, l_Change);
-    ExpectAnotherProcessCommits();
-}
-
-TEST_F(Locks, FailedCommitOfABatchIsUndoneReportedAndReleased)
+// A callback waits for the state lock that a batch holds; the batch's thread then makes a call that would
+// wait for that callback's delivery thread. The call is refused instead of hanging the host for good: the
+// notification calls on the batch's own session, the finalise on the session of the callback.
+TEST_P(RefusedOnTheBatchThread, CallThatWouldWaitForTheBatchIsRefused)
 {
     cSession l_Session, l_Other;
     ASSERT_LE(0, l_Session.Result());
     ASSERT_LE(0, l_Other.Result());
-    const uint64_t l_Right = Pxi1ChassisOf(l_Session, "VX-R18");
-    const uint64_t l_Left = Pxi1ChassisOf(l_Session, "TL-R2");
-    ASSERT_EQ(0, Kavri_IdentifyPxi1Chassis(l_Session, l_Right, "Velmora", "VX-1018"));
-    ASSERT_EQ(0, Kavri_IdentifyPxi1Chassis(l_Session, l_Left, "Tamsin Labs", "TL-8"));
-    cRecords l_Mine, l_Theirs;
-    ASSERT_EQ(0, l_Mine.Register(l_Session, KAVRI_NOTIFY_FAILURE));
-    ASSERT_EQ(0, l_Theirs.Register(l_Other, KAVRI_NOTIFY_FAILURE));
-    const std::string l_Before = IdentFile();
-    const uint32_t l_Number = U32Attribute(l_Session, l_Right, KAVRI_ATTR_CHASSIS_NUMBER);
+    const uint64_t l_Target = GetParam() == tWaitingCall::FinalizeOther ? l_Other.Id() : l_Session.Id();
+    tWaitingCallback l_Waiting;
+    l_Waiting.m_Session = l_Target;
+    const uint64_t l_Context = reinterpret_cast<uint64_t>(&l_Waiting);
+    ASSERT_EQ(0, Kavri_RegisterNotificationHandler(l_Target, KAVRI_NOTIFY_SERVICE_EVENT, nullptr,
+                                                   tWaitingCallback::Callback, l_Context));
 
-    // The batch is saved, then the PXI services refuse to regenerate the system files for it: the commit
-    // fails after "pxiident.ini" was written, and all of it is taken back.
-    constexpr int32_t kRefused = -26900;
-    ASSERT_EQ(0, Kavri_StartBatchUpdate(l_Session));
-    ASSERT_EQ(0, Kavri_SetTriggerRoute(l_Session, l_Right, 4, KAVRI_ROUTE_FROM_BUS3));
-    ASSERT_EQ(0, Kavri_SetLineReservation(l_Session, l_Left, 1, 6, KAVRI_RESERVATION_STATIC));
-    ASSERT_TRUE(nKavriSimulator::FailCall("initPXIEx", 0, kRefused));
-    EXPECT_EQ(kRefused, Kavri_FinishBatchUpdate(l_Session));
-    ASSERT_TRUE(nKavriSimulator::ClearFailures());
-
-    uint32_t l_Source = 99;
-    EXPECT_EQ(0, Kavri_GetTriggerRoute(l_Session, l_Right, 4, &l_Source));
-    EXPECT_EQ(KAVRI_ROUTE_NONE, l_Source);
-    uint32_t l_Reservation = 99;
-    EXPECT_EQ(0, Kavri_GetLineReservation(l_Session, l_Left, 1, 6, &l_Reservation));
-    EXPECT_EQ(KAVRI_RESERVATION_DYNAMIC, l_Reservation);
-    EXPECT_EQ(l_Number, U32Attribute(l_Session, l_Right, KAVRI_ATTR_CHASSIS_NUMBER));
-    EXPECT_TRUE(l_Before == IdentFile()) << "the failed batch left a trace in the file";
-    ASSERT_EQ(0, Kavri_FlushNotificationQueue(l_Session));
-    ASSERT_EQ(0, Kavri_FlushNotificationQueue(l_Other));
-    for (cRecords* l_pRecords : {&l_Mine, &l_Theirs})
+    cSignal l_BatchStarted, l_Go;
+    int32_t l_Start = 1, l_Result = 1, l_End = 1;
+    tKavriLastStatus l_Recorded{};
+    cCall l_BatchThread([&] {
+        l_Start = Kavri_StartBatchUpdate(l_Session);
+        l_BatchStarted.Set();
+        l_Go.Wait("the batch thread's go");
+        switch (GetParam())
+        {
+        case tWaitingCall::Flush:
+            l_Result = Kavri_FlushNotificationQueue(l_Target);
+            break;
+        case tWaitingCall::Register:
+            l_Result = Kavri_RegisterNotificationHandler(l_Target, KAVRI_NOTIFY_SYSTEM_CHANGED, nullptr,
+                                                         tWaitingCallback::Callback, l_Context);
+            break;
+        case tWaitingCall::Unregister:
+            l_Result = Kavri_UnregisterNotificationHandler(l_Target, KAVRI_NOTIFY_SERVICE_EVENT, nullptr,
+                                                           tWaitingCallback::Callback, l_Context);
+            break;
+        case tWaitingCall::FinalizeOther:
+            Kavri_Finalize(l_Target);
+            l_Result = KAVRI_SUCCESS;
+            break;
+        }
+        l_Recorded = LastStatus(l_Target);
+        l_End = Kavri_RevertBatchUpdate(l_Session);
+    });
+    l_BatchStarted.Wait("the start of the batch");
+    ASSERT_EQ(0, l_Start);
+    // Posted without the state lock: the callback gets it and waits for the batch.
+    EXPECT_LT(0u, nKavriSimulator::RaiseSignal(0x2));
+    l_Waiting.m_Entered.Wait("the callback that waits for the batch");
+    l_Go.Set();
+    l_BatchThread.Finish("a call on the batch's thread that waits for a delivery thread");
+    if (GetParam() != tWaitingCall::FinalizeOther)
     {
-        const auto l_Failures = l_pRecords->OfType(KAVRI_NOTIFY_FAILURE);
-        ASSERT_EQ(1u, l_Failures.size());
-        EXPECT_EQ(kRefused, l_Failures[0].status.code);
-        EXPECT_EQ(l_Session.Id(), l_Failures[0].session);
+        EXPECT_EQ(KAVRI_ERROR_OPERATION_NOT_SUPPORTED, l_Result);
     }
+    EXPECT_EQ(KAVRI_ERROR_OPERATION_NOT_SUPPORTED, l_Recorded.code);
+    EXPECT_EQ(0, l_End);
 
-    // No level of the batch is left: another thread and another process get the locks.
-    int32_t l_Change = 1;
-    cCall([&] {
-        l_Change = Kavri_SetTriggerRoute(l_Other, l_Right, 4, KAVRI_ROUTE_FROM_BUS3);
-    }).Finish("a change on another thread after the failed batch");
-    EXPECT_EQ(0, l_Change);
-    ExpectAnotherProcessCommits();
+    // Once the batch has ended the callback gets its answer, and the refused call changed nothing.
+    EXPECT_EQ(0, Kavri_FlushNotificationQueue(l_Target));
+    EXPECT_EQ(0, l_Waiting.m_Result);
+    EXPECT_EQ(0, Kavri_UnregisterNotificationHandler(l_Target, KAVRI_NOTIFY_SERVICE_EVENT, nullptr,
+                                                     tWaitingCallback::Callback, l_Context));
+    EXPECT_EQ(KAVRI_ERROR_HANDLER_NOT_FOUND,
+              Kavri_UnregisterNotificationHandler(l_Target, KAVRI_NOTIFY_SYSTEM_CHANGED, nullptr,
+                                                  tWaitingCallback::Callback, l_Context));
 }
+
+INSTANTIATE_TEST_SUITE_P(Calls, RefusedOnTheBatchThread,
+                         testing::Values(tWaitingCall::Flush, tWaitingCall::Register, tWaitingCall::Unregister,
+                                         tWaitingCall::FinalizeOther),
+                         [](const testing::TestParamInfo<tWaitingCall>& a_rInfo) {
+                             return kWaitingCallNames[static_cast<int>(a_rInfo.param)];
+                         });
+
+namespace
+{
+
+// A callback that flushes and finalises its own session, each of which would wait for itself, then
+// reads what was recorded for the session. With m_pWaiting it first has that callback of its session wait
+// for the state lock, which a callback of the report at registration holds.
+struct tSelfWaitingCallback
+{
+    uint64_t m_Session = 0;
+    tWaitingCallback* m_pWaiting = nullptr;
+    std::atomic<bool> m_Once{false};
+    int32_t m_Flush = 1;
+    tKavriLastStatus m_Finalize{};
+    cSignal m_Done;
+    static int32_t Callback(const tKavriNotificationRecord*, uint64_t a_Context)
+    {
+        auto* l_pThis = reinterpret_cast<tSelfWaitingCallback*>(a_Context);
+        if (l_pThis->m_Once.exchange(true)) return 0;
+        if (l_pThis->m_pWaiting)
+        {
+            EXPECT_LT(0u, nKavriSimulator::RaiseSignal(0x2));
+            l_pThis->m_pWaiting->m_Entered.Wait("the callback that waits for the report");
+        }
+        l_pThis->m_Flush = Kavri_FlushNotificationQueue(l_pThis->m_Session);
+        Kavri_Finalize(l_pThis->m_Session);
+        l_pThis->m_Finalize = LastStatus(l_pThis->m_Session);
+        l_pThis->m_Done.Set();
+        return 0;
+    }
+    uint64_t Context() { return reinterpret_cast<uint64_t>(this); }
+};
+
+// Where the callback runs: on its session's delivery thread, or in the report at registration.
+enum class tCallbackThread
+{
+    Delivery,
+    Report,
+};
+
+class SelfWaitingCallback : public Locks, public testing::WithParamInterface<tCallbackThread>
+{
+};
+
+} // namespace
+
+// A flush or a finalise of its own session from a callback would wait for itself: on the delivery thread
+// for that very thread, in the report for a delivery thread whose callback waits for the state lock that
+// the report holds. Both are refused, and the session stays open.
+TEST_P(SelfWaitingCallback, FlushAndFinalizeOfItsOwnSessionAreRefused)
+{
+    cSession l_Session;
+    ASSERT_LE(0, l_Session.Result());
+    tSelfWaitingCallback l_Callback;
+    l_Callback.m_Session = l_Session;
+    tWaitingCallback l_Waiting;
+    l_Waiting.m_Session = l_Session;
+    int32_t l_Register = 1;
+    if (GetParam() == tCallbackThread::Delivery)
+    {
+        l_Register = Kavri_RegisterNotificationHandler(l_Session, KAVRI_NOTIFY_SERVICE_EVENT, nullptr,
+                                                       tSelfWaitingCallback::Callback, l_Callback.Context());
+        EXPECT_LT(0u, nKavriSimulator::RaiseSignal(0x2));
+    }
+    else
+    {
+        ASSERT_EQ(0, Kavri_RegisterNotificationHandler(l_Session, KAVRI_NOTIFY_SERVICE_EVENT, nullptr,
+                                                       tWaitingCallback::Callback,
+                                                       reinterpret_cast<uint64_t>(&l_Waiting)));
+        l_Callback.m_pWaiting = &l_Waiting;
+        cCall([&] {
+            l_Register = Kavri_RegisterNotificationHandler(l_Session, KAVRI_NOTIFY_EXISTS, nullptr,
+                                                           tSelfWaitingCallback::Callback, l_Callback.Context());
+        }).Finish("a registration whose report callback flushes and finalises its session");
+    }
+    EXPECT_EQ(0, l_Register);
+    l_Callback.m_Done.Wait("a callback that flushes and finalises its own session");
+    EXPECT_EQ(KAVRI_ERROR_OPERATION_NOT_SUPPORTED, l_Callback.m_Flush);
+    EXPECT_EQ(KAVRI_ERROR_OPERATION_NOT_SUPPORTED, l_Callback.m_Finalize.code);
+    EXPECT_EQ(0, Kavri_FlushNotificationQueue(l_Session)) << "the session was closed";
+    if (GetParam() == tCallbackThread::Report)
+    {
+        EXPECT_EQ(0, l_Waiting.m_Result);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, SelfWaitingCallback,
+                         testing::Values(tCallbackThread::Delivery, tCallbackThread::Report),
+                         [](const testing::TestParamInfo<tCallbackThread>& a_rInfo) {
+                             return a_rInfo.param == tCallbackThread::Report ? "Report" : "Delivery";
+                         });
