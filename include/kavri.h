@@ -338,7 +338,9 @@ typedef char tKavriCheckNotificationFilterSize[sizeof(tKavriNotificationFilter) 
  * before it goes on without it: such a first session takes seconds. A refresh that finds the file gone
  * after it was read retries the same way. The library holds a reference to kavri.dll itself while any
  * session is open, and the last Kavri_Finalize gives it back: a FreeLibrary with sessions open returns
- * and leaves the library loaded, its threads running. */
+ * and leaves the library loaded, its threads running. After its FreeLibrary a host calls nothing more in
+ * the library, Kavri_Finalize included: to close the sessions it left open it loads kavri.dll again first
+ * (see Kavri_Finalize). */
 KAVRI_API int32_t Kavri_Initialize(uint64_t* session);
 
 /* Closes a session: stops its delivery thread and, for the last open session, tears the library down.
@@ -347,8 +349,10 @@ KAVRI_API int32_t Kavri_Initialize(uint64_t* session);
  * thread holds is waited for (see "Batch updates"). An unknown id changes nothing. Do not call it while
  * other calls on the same session run, nor from a callback. Where it would wait for the calling thread
  * itself it is refused instead, leaving the session open with KAVRI_ERROR_OPERATION_NOT_SUPPORTED as its
- * last status (see "Threads and callbacks" and "Batch updates"). Call it while holding a reference of
- * your own to kavri.dll: the last one gives back the library's reference to itself. */
+ * last status (see "Threads and callbacks" and "Batch updates"). Call it only while the host holds a
+ * reference of its own to kavri.dll: the last Kavri_Finalize gives back the library's reference to itself,
+ * and one made after the host's FreeLibrary unloads the code it runs and crashes the host. A host that
+ * freed the library with sessions open loads it again (LoadLibrary), finalises them, then frees it. */
 KAVRI_API void Kavri_Finalize(uint64_t session);
 
 /* Enumerates the whole system again: changes that other processes saved to "pxiident.ini" are brought in
