@@ -405,6 +405,7 @@ struct tCall
     bool m_EndsBatch = false; // a revert or finish of the active batch
     bool m_Settles = false;   // a move after which the station must come to rest: a later refresh is quiet
     bool m_MustFail = false;  // the arguments hold a value that no call may take
+    bool m_Refused = false;   // made inside the batch, it would wait for a delivery thread: refused
     tKavriLastStatus m_LastStatus{};
 };
 
@@ -862,11 +863,10 @@ private:
         tCall l_Call;
         const uint64_t l_Session = l_Call.m_Session = Session();
         const u32 l_Pick = Below(3);
-        if (l_Pick == 2 || m_InBatch)
+        // Inside a batch each of these would wait for a delivery thread, and is refused.
+        l_Call.m_Refused = m_InBatch;
+        if (l_Pick == 2)
         {
-            // Inside a batch only the flush of no session would be safe to try: the interface asks callers not
-            // to register, unregister or flush there.
-            if (m_InBatch) return Query();
             l_Call.m_Text = "s" + std::to_string(l_Session) + " FlushNotificationQueue()";
             l_Call.m_Result = Kavri_FlushNotificationQueue(l_Session);
             return l_Call;
@@ -936,7 +936,7 @@ private:
     tCall SessionCall()
     {
         tCall l_Call;
-        switch (Below(m_InBatch ? 3 : 5))
+        switch (Below(m_InBatch ? 4 : 5))
         {
         case 0:
         {
@@ -961,9 +961,19 @@ private:
             l_Call.m_Text += " = s" + std::to_string(m_Second);
             return l_Call;
         case 3:
-            // Another session is not finalised inside a batch: the interface asks callers not to.
             if (!m_Second) return Query();
             l_Call.m_Text = "Finalize(s" + std::to_string(m_Second) + ")";
+            if (m_InBatch)
+            {
+                // Of another session than the batch's it is refused, and the session stays open; of the batch's
+                // own it would end the batch, which the view does not follow.
+                if (m_Second == m_BatchSession) return Query();
+                Kavri_Finalize(m_Second);
+                l_Call.m_Session = m_Second;
+                l_Call.m_Refused = true;
+                l_Call.m_Returns = false;
+                return l_Call;
+            }
             Kavri_Finalize(m_Second);
             m_ClosedSession = m_Second;
             m_Second = 0;
@@ -1117,6 +1127,15 @@ private:
             if (a_rCall.m_Recorded && a_rCall.m_Result != KAVRI_ERROR_NOT_INITIALIZED &&
                 a_rCall.m_LastStatus.code != a_rCall.m_Result)
                 l_Broken.push_back("the last status holds " + std::to_string(a_rCall.m_LastStatus.code));
+        }
+        if (a_rCall.m_Refused)
+        {
+            // A notification call may fail its argument checks first; a finalise shows only in the last status.
+            const bool l_Refused = a_rCall.m_Returns ? a_rCall.m_Result == KAVRI_ERROR_OPERATION_NOT_SUPPORTED ||
+                                                           a_rCall.m_Result == KAVRI_ERROR_INVALID_ARGUMENT
+                                                     : a_rCall.m_LastStatus.code == KAVRI_ERROR_OPERATION_NOT_SUPPORTED;
+            if (!l_Refused)
+                l_Broken.push_back("inside the batch a call that waits for a delivery thread was not refused");
         }
         Announce(l_After.m_Handles);
         CheckAnnounced(m_Records.Take(), l_Broken);

@@ -78,9 +78,9 @@ void RefuseInBatch(tStatus& a_rStatus, std::source_location a_Where = std::sourc
         Fail(a_rStatus, kStatusOperationNotSupported, a_Where);
 }
 
-// The notification calls that wait for a delivery thread, whose callback may be waiting for the state lock
-// that the calling thread holds.
-void RefuseWhileHoldingState(tStatus& a_rStatus, std::source_location a_Where = std::source_location::current())
+// Refuses a notification call, which waits for a delivery thread, on a thread that holds the state lock:
+// a callback of that thread may be waiting for the lock.
+void RefuseWaitForDelivery(tStatus& a_rStatus, std::source_location a_Where = std::source_location::current())
 {
     if (!a_rStatus.IsError() && !g_pSynchronizer->MayWaitForDeliveryThreads())
         Fail(a_rStatus, kStatusOperationNotSupported, a_Where);
@@ -160,7 +160,7 @@ extern "C" int32_t Kavri_RegisterNotificationHandler(uint64_t a_Session, uint32_
                                                      tKavriNotificationCallback a_Callback, uint64_t a_Context)
 {
     return RunExport(a_Session, kSyncNone, a_Callback != nullptr, [&](tStatus& a_rStatus) {
-        RefuseWhileHoldingState(a_rStatus);
+        RefuseWaitForDelivery(a_rStatus);
         cNotificationManager* l_pManager = cNotificationManager::GetForSession(a_Session, a_rStatus);
         if (l_pManager) l_pManager->RegisterHandler(a_Session, a_Type, a_pFilter, a_Callback, a_Context, a_rStatus);
     });
@@ -171,7 +171,7 @@ extern "C" int32_t Kavri_UnregisterNotificationHandler(uint64_t a_Session, uint3
                                                        tKavriNotificationCallback a_Callback, uint64_t a_Context)
 {
     return RunExport(a_Session, kSyncNone, a_Callback != nullptr, [&](tStatus& a_rStatus) {
-        RefuseWhileHoldingState(a_rStatus);
+        RefuseWaitForDelivery(a_rStatus);
         cNotificationManager* l_pManager = cNotificationManager::GetForSession(a_Session, a_rStatus);
         if (l_pManager) l_pManager->UnregisterHandler(a_Session, a_Type, a_pFilter, a_Callback, a_Context, a_rStatus);
     });
@@ -180,7 +180,7 @@ extern "C" int32_t Kavri_UnregisterNotificationHandler(uint64_t a_Session, uint3
 extern "C" int32_t Kavri_FlushNotificationQueue(uint64_t a_Session)
 {
     return RunExport(a_Session, kSyncNone, true, [&](tStatus& a_rStatus) {
-        RefuseWhileHoldingState(a_rStatus);
+        RefuseWaitForDelivery(a_rStatus);
         cNotificationManager* l_pManager = cNotificationManager::GetForSession(a_Session, a_rStatus);
         if (l_pManager) l_pManager->Flush(a_rStatus);
     });
