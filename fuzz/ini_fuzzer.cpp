@@ -49,7 +49,8 @@ std::string Write(IniHandle* a_pHandle)
 {
     cMemoryWriter l_Writer;
     Require(l_Writer.Stream() != nullptr, "a memory stream opens");
-    Require(nIniTextRules::WriteContent(a_pHandle, l_Writer.Stream()) == kIniOk, "a read handle is written");
+    cIniStreamOutput l_Output(l_Writer.Stream());
+    Require(nIniTextRules::WriteContent(a_pHandle, l_Output) == kIniOk, "a read handle is written");
     return l_Writer.Close();
 }
 
