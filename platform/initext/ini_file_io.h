@@ -40,11 +40,14 @@ int IniIoRewriteOpenFile(FILE* a_pFile, cIniMemoryOutput& a_rText, u64 a_OldSize
 // name that is refused although no file bears it (one whose file is being deleted). Only when the folder
 // refuses a new file of a name nobody uses may the target, when it exists, be rewritten in place; so it is
 // without kIniWriteTempFile. In place, the text is kept in memory until Commit, which writes it over the old
-// one from the start in one piece, then sets the end, then flushes it to the disk: a kill or a failure on
-// the way leaves the old text, or the new one followed by blank lines, never a cut file; a failure puts the
-// old bytes back. Either way Commit then sets the target's last-write time to the present, or past the time
-// the target had before when the clock has not passed it, reading it back and stepping further on until
-// the file system keeps a later time, so that watchers of that time see every save.
+// one from the start in one piece, then sets the end, then flushes it to the disk: nothing is cut before
+// the new text is there, and a failure puts the old bytes back. A kill between the steps leaves the old
+// text, or the new one followed by blank lines. The one write is not atomic: a kill inside it can leave
+// the new text's first pages over the rest of the old file (a text of a page or less was never seen torn),
+// and a reader that does not take the library's lock may read such a mix while it runs. Either way Commit then
+// sets the target's last-write time to the present, or past the time the target had before when the clock
+// has not passed it, reading it back and stepping further on until the file system keeps a later time, so
+// that watchers of that time see every save; when the old time is the latest it can keep, the present.
 struct tIniSave;
 struct tIniSaveRelease
 {

@@ -259,7 +259,9 @@ u64 SetLastWriteTime(HANDLE a_File, u64 a_Time)
 // when the present is not later: the file clock moves in coarse steps and may be set back, and a peer that
 // saw the old time must never find it again. A file system that keeps coarser times cuts a stamp back, to
 // the old time itself when that lies ahead of the clock, so each stamp is read back and the next one set a
-// step further on until the time kept is later. Gives that time, or 0 when none could be set.
+// step further on until the time kept is later. When the old time is the latest the file system keeps, the
+// present time is taken instead: it still differs from the one a peer saw, and without it no save would
+// succeed for as long as the file kept that time. Gives the time kept, or 0 when none could be set.
 u64 StampLastWriteTime(HANDLE a_File, u64 a_PreviousTime)
 {
     FILETIME l_Now;
@@ -274,7 +276,8 @@ u64 StampLastWriteTime(HANDLE a_File, u64 a_PreviousTime)
         if (!l_Kept) return 0;
         if (l_Kept > a_PreviousTime) return l_Kept;
     }
-    return 0;
+    const u64 l_Kept = SetLastWriteTime(a_File, ToU64(l_Now));
+    return l_Kept != a_PreviousTime ? l_Kept : 0;
 }
 
 // Gives the temporary file the target's access rights, which a rename would otherwise replace by those the

@@ -135,6 +135,12 @@ public:
         kRefused,
     };
     explicit cCoarseFileTimes(tKind a_Kind) { IniIoSetStampHook(a_Kind == kWholeSeconds ? &WholeSeconds : &Refused); }
+    // A file system whose latest time is a_Latest: a later one is kept as a_Latest.
+    explicit cCoarseFileTimes(u64 a_Latest)
+    {
+        s_Latest = a_Latest;
+        IniIoSetStampHook(&NoLaterThanLatest);
+    }
     ~cCoarseFileTimes() { IniIoSetStampHook(nullptr); }
     cCoarseFileTimes(const cCoarseFileTimes&) = delete;
     cCoarseFileTimes& operator=(const cCoarseFileTimes&) = delete;
@@ -143,6 +149,8 @@ public:
 
 private:
     static u64 Refused(u64) { return 0; }
+    static u64 NoLaterThanLatest(u64 a_Time) { return a_Time > s_Latest ? s_Latest : a_Time; }
+    static inline u64 s_Latest = 0;
 };
 
 // A handle holding a_Items items, a hundred to a section, with the given write flags.
@@ -650,6 +658,30 @@ TEST(IniSave, EverySaveLeavesTheFileALaterTimeThanItHad)
                                          << l_Case.m_FolderRefuses << ", whole seconds " << l_Case.m_WholeSeconds;
             EXPECT_EQ(l_After, l_Handle->m_LastWriteTime);
         }
+    }
+}
+
+TEST(IniSave, AFileAtTheLatestTimeTheFileSystemKeepsIsStillSaved)
+{
+    // No later time can be kept: the save takes the present time, which still differs from the one a peer
+    // saw, rather than failing every save, and every start, for as long as the file keeps that time.
+    for (const bool l_InPlace : {false, true})
+    {
+        cScratchDir l_Dir;
+        const std::wstring l_Target = l_Dir / L"system.ini";
+        WriteFileBytes(l_Target, kOldBytes);
+        SetLastWriteTime(l_Target, cCoarseFileTimes::WholeSeconds(LastWriteTime(l_Target)) + 3600 * kFileTimeOneSecond);
+        const u64 l_Latest = LastWriteTime(l_Target);
+        std::unique_ptr<cRefusedTempNames> l_Refusals;
+        if (l_InPlace) l_Refusals = std::make_unique<cRefusedTempNames>();
+        const cCoarseFileTimes l_Coarse(l_Latest);
+        tIniHandlePtr l_Handle = Content(kUniqueTemp);
+        const std::string l_Expected = ExpectedBytes(l_Handle.get(), l_Dir);
+        ASSERT_EQ(kIniOk, IniWriteToFile(l_Handle.get(), Narrow(l_Target).c_str())) << "in place " << l_InPlace;
+        EXPECT_EQ(l_Expected, ReadFileBytes(l_Target));
+        const u64 l_After = LastWriteTime(l_Target);
+        EXPECT_NE(l_Latest, l_After) << "in place " << l_InPlace;
+        EXPECT_EQ(l_After, l_Handle->m_LastWriteTime);
     }
 }
 
