@@ -164,10 +164,14 @@ extern "C" {
 #define KAVRI_ERROR_INVALID_PARAMETER (-52005) /* also: a driver library or entry point missing */
 #define KAVRI_ERROR_NOT_FOUND (-52006)         /* also: a registry value missing */
 #define KAVRI_ERROR_TIMEOUT (-52007)
-#define KAVRI_ERROR_OS_FAULT (-52008) /* also: a thread of the library could not start */
+/* A call to Windows failed, such as a thread, event or file lock of the library that could not be made, or a
+ * file time that could not be read. */
+#define KAVRI_ERROR_OS_FAULT (-52008)
 #define KAVRI_ERROR_ACCESS_DENIED (-52009)
-#define KAVRI_ERROR_THREAD_NOT_CREATED (-52010) /* Windows reported a device that is not ready */
-#define KAVRI_ERROR_WAIT_FAILED (-52015)        /* a wait of the library failed */
+/* Despite its name, no thread start gives it: a registry value could not be read because Windows reported a
+ * device that is not ready. */
+#define KAVRI_ERROR_THREAD_NOT_CREATED (-52010)
+#define KAVRI_ERROR_WAIT_FAILED (-52015) /* a wait of the library failed */
 
 /* Codes of the PXISA configuration lock and of the PXI services library. */
 #define KAVRI_ERROR_CONFIGURATION_LOCKED (-26808) /* "configuration.ini" stayed locked */
