@@ -338,13 +338,13 @@ typedef char tKavriCheckNotificationFilterSize[sizeof(tKavriNotificationFilter) 
  * *session and returns the error (not recorded), having left nothing built: the next call tries the whole
  * build again. A null session pointer gives KAVRI_ERROR_INVALID_ARGUMENT. Ids count up from 1 while the
  * library stays built, and start again from 1 once the last session was closed. When "pxiident.ini" does
- * not exist (the usual first start with writes off), the library retries reading it for about five seconds
- * before it goes on without it: such a first session takes seconds. A refresh that finds the file gone
- * after it was read retries the same way. The library holds a reference to kavri.dll itself while any
- * session is open, and the last Kavri_Finalize gives it back: a FreeLibrary with sessions open returns
- * and leaves the library loaded, its threads running. After its FreeLibrary a host calls nothing more in
- * the library, Kavri_Finalize included: to close the sessions it left open it loads kavri.dll again first
- * (see Kavri_Finalize). */
+ * not exist (the usual first start with writes off), each build of the library retries opening it and
+ * reading its time before it goes on without it, and takes about seven seconds. A refresh that finds the
+ * file gone after it was read retries the same way. The library holds a reference to kavri.dll itself
+ * while any session is open, and the last Kavri_Finalize gives it back: a FreeLibrary with sessions open
+ * returns and leaves the library loaded, its threads running. After its FreeLibrary a host calls nothing
+ * more in the library, Kavri_Finalize included: to close the sessions it left open it loads kavri.dll
+ * again first (see Kavri_Finalize). */
 KAVRI_API int32_t Kavri_Initialize(uint64_t* session);
 
 /* Closes a session: stops its delivery thread and, for the last open session, tears the library down.
