@@ -405,7 +405,9 @@ KAVRI_API int32_t Kavri_FlushNotificationQueue(uint64_t session);
 /* ---- Batch updates ------------------------------------------------------------------------------------ */
 
 /* Starts a batch (see "Batch updates" above). A second batch gives KAVRI_ERROR_OPERATION_NOT_SUPPORTED and
- * leaves the first active. When the opening refresh fails its error is returned and the batch is active. */
+ * leaves the first active. Once a Kavri_Finalize of the session has begun on another thread, every start
+ * gives KAVRI_ERROR_INVALID_ARGUMENT instead, a second one included, and an active batch stays active. When
+ * the opening refresh fails its error is returned and the batch is active. */
 KAVRI_API int32_t Kavri_StartBatchUpdate(uint64_t session);
 
 /* Ends the batch and undoes its changes: nothing is written and nothing is posted.
