@@ -184,17 +184,26 @@ extern "C" {
  * KAVRI_ATTR_CHASSIS_BUS_NUMBER. Such a code means what the driver's documentation says; the session's
  * last status (Kavri_GetLastStatus) gives the file and line of the library that made the driver call. */
 
-/* ---- Component kinds (bit values; masks are tested bitwise) ------------------------------------------- */
+/* ---- Component kinds (bit values) ---------------------------------------------------------------------- */
+/* A component has one kind, except a PXI Express remote controller whose description lists downstream
+ * devices: it reads KAVRI_KIND_PXIE_REMOTE_CONTROLLER | KAVRI_KIND_PXIE_LINK_CARD (0xA0) and is a controller.
+ * Kavri_GetComponentList, Kavri_GetComponentCount and the report of existing components at registration
+ * list a chassis when its kind has a bit of kindMask & KAVRI_KINDS_CHASSIS, a controller when its kind has
+ * a bit of kindMask & KAVRI_KINDS_CONTROLLERS, and a peripheral when its kind has a bit of
+ * kindMask & KAVRI_KINDS_PERIPHERALS: a mask without KAVRI_KIND_PXIE_REMOTE_CONTROLLER never lists that
+ * controller, KAVRI_KIND_PXIE_LINK_CARD alone included. A handler's filter instead passes every record
+ * whose kind has a bit of its kind mask (see tKavriNotificationFilter), so KAVRI_KIND_PXIE_LINK_CARD
+ * passes that controller's records. */
 
 #define KAVRI_KIND_PXI1_CHASSIS 0x001u
 #define KAVRI_KIND_PXIE_CHASSIS 0x002u
 #define KAVRI_KIND_PXI1_EMBEDDED_CONTROLLER 0x004u
 #define KAVRI_KIND_PXI1_REMOTE_CONTROLLER 0x008u
 #define KAVRI_KIND_PXIE_EMBEDDED_CONTROLLER 0x010u
-#define KAVRI_KIND_PXIE_REMOTE_CONTROLLER 0x020u /* with KAVRI_KIND_PXIE_LINK_CARD when it lists devices */
-#define KAVRI_KIND_PXI1_LINK_CARD 0x040u         /* PXI-1 upstream bus-extension link card */
-#define KAVRI_KIND_PXIE_LINK_CARD 0x080u         /* PXI Express upstream bus-extension link card */
-#define KAVRI_KIND_PXI1_MONITOR_CARD 0x200u      /* PXI-1 chassis monitor card */
+#define KAVRI_KIND_PXIE_REMOTE_CONTROLLER 0x020u
+#define KAVRI_KIND_PXI1_LINK_CARD 0x040u    /* PXI-1 upstream bus-extension link card */
+#define KAVRI_KIND_PXIE_LINK_CARD 0x080u    /* PXI Express upstream bus-extension link card */
+#define KAVRI_KIND_PXI1_MONITOR_CARD 0x200u /* PXI-1 chassis monitor card */
 
 #define KAVRI_KINDS_CHASSIS 0x003u
 #define KAVRI_KINDS_CONTROLLERS 0x03Cu
@@ -376,12 +385,13 @@ KAVRI_API void Kavri_ClearStatus(uint64_t session);
 
 /* ---- Notifications ------------------------------------------------------------------------------------ */
 
-/* Adds a handler. type: KAVRI_NOTIFY_ALL, KAVRI_NOTIFY_COMPONENT_CHANGES or one record type; without a
- * filter a type above 8 gives KAVRI_ERROR_INVALID_ARGUMENT. Types KAVRI_NOTIFY_ALL and KAVRI_NOTIFY_EXISTS
- * first hand every existing component that matches the filter's kind mask to the callback as a
- * KAVRI_NOTIFY_EXISTS record, on the calling thread, before returning; a KAVRI_NOTIFY_EXISTS handler is not
- * kept. These report callbacks run inside the library's state lock: they may call the query functions. One
- * that raises a C++ exception ends the report, and the function returns KAVRI_ERROR_CALLBACK_FAILED (a
+/* Adds a handler. type: KAVRI_NOTIFY_ALL, KAVRI_NOTIFY_COMPONENT_CHANGES or one record type. Without a
+ * filter a type above 8 gives KAVRI_ERROR_INVALID_ARGUMENT; with one every type is accepted, and a type
+ * above 8 then receives no record. Types KAVRI_NOTIFY_ALL and KAVRI_NOTIFY_EXISTS first hand every existing
+ * component that the filter's kind mask selects as a list would (see "Component kinds") to the callback as
+ * a KAVRI_NOTIFY_EXISTS record, on the calling thread, before returning; a KAVRI_NOTIFY_EXISTS handler is
+ * not kept. These report callbacks run inside the library's state lock: they may call the query functions.
+ * One that raises a C++ exception ends the report, and the function returns KAVRI_ERROR_CALLBACK_FAILED (a
  * KAVRI_NOTIFY_ALL handler is still added). The filter's handle does not restrict the report. The same
  * callback and context may be registered twice: it is then called twice. A null callback gives
  * KAVRI_ERROR_INVALID_ARGUMENT; a session without notifications KAVRI_ERROR_NOTIFICATION_SESSION. */
@@ -420,20 +430,28 @@ KAVRI_API int32_t Kavri_FinishBatchUpdate(uint64_t session);
 
 /* ---- Enumeration and lookup ------------------------------------------------------------------------- */
 
-/* The number of components whose kind has a bit of kindMask. */
+/* The number of components that kindMask selects (see "Component kinds"). */
 KAVRI_API int32_t Kavri_GetComponentCount(uint64_t session, uint32_t kindMask, uint32_t* count);
 
-/* The handles of the components whose kind has a bit of kindMask, by the count protocol: chassis first,
- * then controllers, then peripherals, each in ascending handle order. A kind mask of 0 matches nothing, and
- * still needs an array. */
+/* The handles of the components that kindMask selects (see "Component kinds"), by the count protocol: chassis
+ * first, then controllers, then peripherals, each in ascending handle order. A kind mask of 0 matches
+ * nothing, and still needs an array. */
 KAVRI_API int32_t Kavri_GetComponentList(uint64_t session, uint32_t kindMask, uint64_t* handles, uint32_t* count);
 
-/* The PXI-1 chassis whose slot path text (attribute KAVRI_ATTR_SLOT_PATH, upper-case hexadecimal hops
- * joined by ",", without a root bus) equals slotPath exactly; none gives KAVRI_ERROR_ITEM_NOT_FOUND. */
+/* The PXI-1 chassis whose KAVRI_ATTR_SLOT_PATH text equals slotPath byte for byte: pass the "%02X" hops
+ * joined by "," that the attribute reads back. The text is compared, not read: a root bus prefix, a
+ * one-digit hop, lower-case digits or anything after the last hop never match, and the chassis is found
+ * whatever its root bus (of two with the same hops, the one with the lower handle). No match, "" included,
+ * gives KAVRI_ERROR_ITEM_NOT_FOUND. */
 KAVRI_API int32_t Kavri_GetChassis(uint64_t session, const char* slotPath, uint64_t* chassis);
 
-/* The PXI-1 controller of the chassis at chassisSlotPath (parsed; "MR%02X:" may name the root bus); none
- * gives KAVRI_ERROR_COMPONENT_NOT_FOUND. */
+/* The PXI-1 controller of the chassis at chassisSlotPath, which must have the same root bus and the same
+ * hops. The text is read as hops of one or two hexadecimal digits, in either case, separated by ","; blanks
+ * before a hop are skipped, and reading stops, successfully, at the first hop not followed by ",": "0,E8"
+ * reads as 00, "00;E8" as 00, "FFF" as FF. A leading "MR%02X:" names the root bus, 0 without it. So pass
+ * "MR%02X:" with KAVRI_ATTR_BUS_NUMBER when it is not 0, then the "%02X" hops joined by "," that
+ * KAVRI_ATTR_SLOT_PATH reads back. A text with an empty hop or none where one must be ("00,,E8", ",00",
+ * "XY") gives KAVRI_ERROR_MALFORMED_TEXT; no match, "" included, gives KAVRI_ERROR_COMPONENT_NOT_FOUND. */
 KAVRI_API int32_t Kavri_GetController(uint64_t session, const char* chassisSlotPath, uint64_t* controller);
 
 /* The controller attached to a chassis; none gives KAVRI_ERROR_ITEM_NOT_FOUND. */
