@@ -212,13 +212,20 @@ extern "C" {
 #define KAVRI_KINDS_ALL 0xFFFFFFFFu
 
 /* ---- Component attributes (Kavri_GetAttribute, Kavri_SetAttribute) ------------------------------------ */
-/* Each is a uint32_t or a text. Only KAVRI_ATTR_CHASSIS_NUMBER can be set, and only on a chassis. Reading
- * the vendor, model or chassis data of an unidentified component gives KAVRI_ERROR_OPERATION_NOT_SUPPORTED;
- * an attribute that a component does not have gives KAVRI_ERROR_ATTRIBUTE_NOT_SUPPORTED.
+/* Each is a uint32_t or a text. Only KAVRI_ATTR_CHASSIS_NUMBER can be set, and only on a chassis. An
+ * attribute that a component does not have gives KAVRI_ERROR_ATTRIBUTE_NOT_SUPPORTED. An unidentified
+ * component (KAVRI_ATTR_UNIDENTIFIED 1) refuses KAVRI_ATTR_VENDOR and KAVRI_ATTR_MODEL with
+ * KAVRI_ERROR_OPERATION_NOT_SUPPORTED; an unidentified PXI-1 chassis refuses so its chassis data too:
+ * KAVRI_ATTR_CHASSIS_NUMBER, KAVRI_ATTR_SUPPORTS_ROUTING, KAVRI_ATTR_TRIGGER_BUS_COUNT,
+ * KAVRI_ATTR_SLOT_COUNT and KAVRI_ATTR_SYSMON_RESOURCE_NAME. Its other attributes read as usual, and
+ * KAVRI_ATTR_SUPPORTS_SYSMON reads 0.
  * Controllers and peripherals read KAVRI_ATTR_CHASSIS_NUMBER as the number of their chassis. A controller or
  * peripheral in an unidentified chassis, or in none, reads 0.
  * A PXI Express chassis and a PXI Express link card have no slot path: KAVRI_ATTR_SLOT_PATH gives
- * KAVRI_ERROR_ATTRIBUTE_NOT_SUPPORTED for them, and so does KAVRI_ATTR_BUS_NUMBER for the chassis.
+ * KAVRI_ERROR_ATTRIBUTE_NOT_SUPPORTED for them, and so does KAVRI_ATTR_BUS_NUMBER for the chassis; the link
+ * card reads KAVRI_ATTR_BUS_NUMBER as the root bus its PCI place lies on (see Kavri_GetDeviceBusDevFunc).
+ * KAVRI_ATTR_SYSTEM_MODULE_KEY of a PXI Express chassis without a controller gives
+ * KAVRI_ERROR_OPERATION_NOT_SUPPORTED.
  * KAVRI_ATTR_SYSMON_RESOURCE_NAME is "PXI0::<number>" for a chassis with system monitoring
  * (KAVRI_ATTR_SUPPORTS_SYSMON 1), read also through a chassis monitor card in a PXI-1 chassis, and
  * "localhost" for an embedded controller whose description supports it. A chassis without system
@@ -235,7 +242,7 @@ extern "C" {
 #define KAVRI_ATTR_VENDOR 256u               /* text */
 #define KAVRI_ATTR_MODEL 257u                /* text */
 #define KAVRI_ATTR_COMPONENT_KIND 258u       /* u32, a KAVRI_KIND_ value */
-#define KAVRI_ATTR_SLOT_NUMBER 259u          /* u32, slot components */
+#define KAVRI_ATTR_SLOT_NUMBER 259u          /* u32, controllers and peripherals; 0xFFFFFFFF in no slot */
 #define KAVRI_ATTR_CHASSIS_NUMBER 260u       /* u32, 1 to 2147483647; settable on an identified, enabled chassis */
 #define KAVRI_ATTR_SLOT_PATH 261u            /* text, "%02X" hops joined by "," */
 #define KAVRI_ATTR_SERIAL_NUMBER 262u        /* text, PXI Express chassis and peripherals */
@@ -469,7 +476,8 @@ KAVRI_API int32_t Kavri_GetContainedPeripherals(uint64_t session, uint64_t chass
 KAVRI_API int32_t Kavri_GetChassisOrControllerRoot(uint64_t session, uint64_t handle, char* buffer, uint32_t* size);
 
 /* The PCI bus numbers of an identified PXI-1 chassis, one byte each, by the count protocol: each bus once,
- * in ascending order. An unidentified chassis gives KAVRI_ERROR_OPERATION_NOT_SUPPORTED. */
+ * in ascending order. An unidentified chassis gives KAVRI_ERROR_OPERATION_NOT_SUPPORTED; a PXI Express
+ * chassis, a controller or a peripheral KAVRI_ERROR_INVALID_ARGUMENT. */
 KAVRI_API int32_t Kavri_GetChassisBusList(uint64_t session, uint64_t chassis, uint8_t* buses, uint32_t* count);
 
 /* The PCI bus, device and function of a component. A PXI Express chassis, which has no slot path, gives
