@@ -497,38 +497,62 @@ KAVRI_API int32_t Kavri_GetAttribute(uint64_t session, uint64_t handle, uint32_t
  * number 0, or one above 2147483647, gives KAVRI_ERROR_INVALID_ARGUMENT at once, in a batch as outside one,
  * and changes nothing. A number that another chassis keeps fails the commit with
  * KAVRI_ERROR_CHASSIS_NUMBER_IN_USE; within one batch chassis may trade numbers, since only where the batch
- * leaves them counts. Handle 0 gives KAVRI_ERROR_ATTRIBUTE_NOT_SUPPORTED. */
+ * leaves them counts. A null value gives KAVRI_ERROR_INVALID_ARGUMENT. A disabled or unidentified chassis
+ * and an unidentified controller give KAVRI_ERROR_OPERATION_NOT_SUPPORTED, whatever the id; another id on a
+ * chassis, any id on another component, and handle 0 give KAVRI_ERROR_ATTRIBUTE_NOT_SUPPORTED. */
 KAVRI_API int32_t Kavri_SetAttribute(uint64_t session, uint64_t handle, uint32_t id, const void* value);
 
 /* ---- Identification, creation and deletion (refused inside a batch) ------------------------------------- */
 
-/* Gives a PXI-1 chassis its vendor and model (empty texts make it unidentified) and commits. */
+/* Gives a PXI-1 chassis its vendor and model and commits. An empty vendor or model, or both, makes the
+ * chassis unidentified and returns 0. Otherwise the pair must name a PXI-1 chassis description: one that none
+ * names gives KAVRI_ERROR_DESCRIPTION_NOT_FOUND. A disabled chassis gives
+ * KAVRI_ERROR_OPERATION_NOT_SUPPORTED; a PXI Express chassis or a component that is not a chassis gives
+ * KAVRI_ERROR_INVALID_ARGUMENT. */
 KAVRI_API int32_t Kavri_IdentifyPxi1Chassis(uint64_t session, uint64_t chassis, const char* vendor, const char* model);
 
-/* Gives a PXI-1 controller its vendor and model and commits. KAVRI_ERROR_EMBEDDED_CONTROLLER when the model is
- * an embedded controller and the system already has another one. The vendor and model of a remote
- * controller are not kept in "pxiident.ini": the call returns 0 and the controller reads them back in this
- * process, but the next process finds it unidentified. */
+/* Gives a PXI-1 controller its vendor and model, described or not (empty texts make it unidentified), and
+ * commits; the controller is then user-created (KAVRI_ATTR_USER_CREATED 1). Only a controller whose
+ * KAVRI_ATTR_CAN_IDENTIFY reads 1 takes an identity: an embedded one, a user-created one and an unidentified
+ * one. A remote controller that the link finder names with its vendor and model reads 0 and gives
+ * KAVRI_ERROR_OPERATION_NOT_SUPPORTED; a PXI Express controller or a component that is not a controller
+ * gives KAVRI_ERROR_INVALID_ARGUMENT. KAVRI_ERROR_EMBEDDED_CONTROLLER when the model is an embedded
+ * controller and the system already has another one. The vendor and model of a remote controller are not
+ * kept in "pxiident.ini": the call returns 0 and the controller reads them back in this process, but the
+ * next process finds it unidentified. */
 KAVRI_API int32_t Kavri_IdentifyPxi1Controller(uint64_t session, uint64_t controller, const char* vendor,
                                                const char* model);
 
 /* Creates a user-made PXI-1 chassis at slotPath and a controller of that vendor and model for it, commits,
- * and writes both handles. On failure neither is left behind (a handle already written names nothing) and
- * the call can be tried again. Only the chassis reaches "pxiident.ini", as an unidentified, user-created
- * chassis at slotPath: the controller's vendor and model are not kept, and the next process finds the
- * chassis with an unidentified controller. */
+ * and writes both handles. slotPath is read as Kavri_GetController reads it: pass "MR%02X:" with the root
+ * bus when it is not 0, then the "%02X" hops joined by ","; KAVRI_ATTR_SLOT_PATH reads the hops back. A
+ * chassis or controller already at that place gives KAVRI_ERROR_ALREADY_EXISTS. Empty texts and a vendor
+ * and model that no description names make an unidentified or an undescribed remote controller; those of a
+ * remote controller description that needs no user identity (one that the link finder reports) give
+ * KAVRI_ERROR_REMOTE_CONTROLLER_MODEL, and those of an embedded controller KAVRI_ERROR_EMBEDDED_CONTROLLER
+ * when the system has one already. On failure neither is left behind (a handle already written names
+ * nothing) and the call can be tried again. Only the chassis reaches "pxiident.ini", as an unidentified,
+ * user-created chassis at slotPath: the controller's vendor and model are not kept, and the next process
+ * finds the chassis with an unidentified controller. */
 KAVRI_API int32_t Kavri_CreatePxi1ControllerAndChassis(uint64_t session, const char* vendor, const char* model,
                                                        const char* slotPath, uint64_t* controller, uint64_t* chassis);
 
-/* Deletes a chassis or controller and commits. A peripheral gives KAVRI_ERROR_OPERATION_NOT_SUPPORTED. */
+/* Deletes a chassis or controller and commits. Only a user-created PXI-1 chassis, a disabled chassis and a
+ * user-created PXI-1 controller (KAVRI_ATTR_USER_CREATED 1) can be deleted: any other component, a
+ * peripheral included, gives KAVRI_ERROR_OPERATION_NOT_SUPPORTED. A deleted chassis takes its controller
+ * with it, unless the controller's vendor and model name an embedded controller or a remote controller that
+ * needs no user identity: such a controller stays, in a new unidentified chassis at its place. A deleted
+ * controller whose chassis stays is replaced by an unidentified, user-created controller with a new handle. */
 KAVRI_API int32_t Kavri_DeleteComponent(uint64_t session, uint64_t handle);
 
 /* ---- Trigger buses --------------------------------------------------------------------------------------- */
 /* Each of these calls gives KAVRI_ERROR_COMPONENT_NOT_FOUND for an unknown handle and
  * KAVRI_ERROR_INVALID_ARGUMENT for a component that is not a chassis. An unidentified chassis refuses all
  * four with KAVRI_ERROR_OPERATION_NOT_SUPPORTED, and so does a disabled one the two changes; these
- * refusals come before the line, the bus and the value are looked at. A chassis that cannot route is
- * refused with KAVRI_ERROR_OPERATION_NOT_SUPPORTED too, never with KAVRI_ERROR_ROUTING_NOT_SUPPORTED. */
+ * refusals come before the line, the bus and the value are looked at. A chassis routes
+ * (KAVRI_ATTR_SUPPORTS_ROUTING 1) only when its trigger manager routes all eight lines; one that cannot
+ * route refuses the two route calls with KAVRI_ERROR_OPERATION_NOT_SUPPORTED, never with
+ * KAVRI_ERROR_ROUTING_NOT_SUPPORTED, and takes the two reservation calls as any other chassis does. */
 
 /* The routing source of a line (KAVRI_ROUTE_). A chassis that cannot route (KAVRI_ATTR_SUPPORTS_ROUTING 0)
  * gives KAVRI_ERROR_OPERATION_NOT_SUPPORTED whatever the line; a line above 7 or a null source gives
