@@ -526,14 +526,16 @@ KAVRI_API int32_t Kavri_IdentifyPxi1Controller(uint64_t session, uint64_t contro
 /* Creates a user-made PXI-1 chassis at slotPath and a controller of that vendor and model for it, commits,
  * and writes both handles. slotPath is read as Kavri_GetController reads it: pass "MR%02X:" with the root
  * bus when it is not 0, then the "%02X" hops joined by ","; KAVRI_ATTR_SLOT_PATH reads the hops back. A
- * chassis or controller already at that place gives KAVRI_ERROR_ALREADY_EXISTS. Empty texts and a vendor
- * and model that no description names make an unidentified or an undescribed remote controller; those of a
- * remote controller description that needs no user identity (one that the link finder reports) give
- * KAVRI_ERROR_REMOTE_CONTROLLER_MODEL, and those of an embedded controller KAVRI_ERROR_EMBEDDED_CONTROLLER
- * when the system has one already. On failure neither is left behind (a handle already written names
- * nothing) and the call can be tried again. Only the chassis reaches "pxiident.ini", as an unidentified,
- * user-created chassis at slotPath: the controller's vendor and model are not kept, and the next process
- * finds the chassis with an unidentified controller. */
+ * chassis or controller already at that place gives KAVRI_ERROR_ALREADY_EXISTS. Empty texts, or a vendor
+ * and model that no description names, make an unidentified or an undescribed remote controller; those of
+ * a remote controller description that needs no user identity (one that the link finder reports) give
+ * KAVRI_ERROR_REMOTE_CONTROLLER_MODEL. Those of an embedded controller give KAVRI_ERROR_EMBEDDED_CONTROLLER
+ * when the system has one already; otherwise the embedded controller is made at the place its description
+ * gives, whatever slotPath says, in a chassis of its own there, and the chassis at slotPath gets an
+ * unidentified controller. On failure neither is left behind (a handle already written names nothing) and
+ * the call can be tried again. The chassis reaches "pxiident.ini" as an unidentified, user-created chassis
+ * at slotPath; the vendor and model of a remote controller are not kept, and the next process finds the
+ * chassis with an unidentified controller. */
 KAVRI_API int32_t Kavri_CreatePxi1ControllerAndChassis(uint64_t session, const char* vendor, const char* model,
                                                        const char* slotPath, uint64_t* controller, uint64_t* chassis);
 
