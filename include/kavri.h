@@ -453,12 +453,13 @@ KAVRI_API int32_t Kavri_GetComponentList(uint64_t session, uint32_t kindMask, ui
 KAVRI_API int32_t Kavri_GetChassis(uint64_t session, const char* slotPath, uint64_t* chassis);
 
 /* The PXI-1 controller of the chassis at chassisSlotPath, which must have the same root bus and the same
- * hops. The text is read as hops of one or two hexadecimal digits, in either case, separated by ","; blanks
- * before a hop are skipped, and reading stops, successfully, at the first hop not followed by ",": "0,E8"
- * reads as 00, "00;E8" as 00, "FFF" as FF. A leading "MR%02X:" names the root bus, 0 without it. So pass
- * "MR%02X:" with KAVRI_ATTR_BUS_NUMBER when it is not 0, then the "%02X" hops joined by "," that
- * KAVRI_ATTR_SLOT_PATH reads back. A text with an empty hop or none where one must be ("00,,E8", ",00",
- * "XY") gives KAVRI_ERROR_MALFORMED_TEXT; no match, "" included, gives KAVRI_ERROR_COMPONENT_NOT_FOUND. */
+ * hops. The text is read as hexadecimal hops of one or two digits, in either case, separated by ","; reading
+ * goes on only while the character two places after the start of a hop is ",", and otherwise stops there,
+ * successfully: "0,E8" reads as 00, "00;E8" as 00, "FFF" as FF, "00,8" as 00,08. A leading "MR", two
+ * hexadecimal digits and ":" name the root bus, 0 without them. So pass "MR%02X:" with KAVRI_ATTR_BUS_NUMBER
+ * when it is not 0, then the "%02X" hops joined by "," that KAVRI_ATTR_SLOT_PATH reads back. A text with no
+ * hop where one must be ("00,,E8", ",00", "XY"; a final "," is allowed) gives KAVRI_ERROR_MALFORMED_TEXT; no
+ * match, "" included, gives KAVRI_ERROR_COMPONENT_NOT_FOUND. */
 KAVRI_API int32_t Kavri_GetController(uint64_t session, const char* chassisSlotPath, uint64_t* controller);
 
 /* The controller attached to a chassis; none gives KAVRI_ERROR_ITEM_NOT_FOUND. */
