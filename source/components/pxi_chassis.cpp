@@ -22,6 +22,7 @@
 namespace nKavri_3_0
 {
 
+using nQXKRELS100::kKRELStatusMemoryFull;
 using nQxPxiDriverTools_1_0::kStatusIniNoKey;
 
 namespace
@@ -61,6 +62,35 @@ std::vector<u32> DynamicRow()
 void ResizeReservations(tReservationTable& a_rTable, u64 a_Rows)
 {
     a_rTable.resize(a_Rows, DynamicRow());
+}
+
+// The chassis description of a_Type for a vendor and model; null, with the lookup's failure in the status,
+// when there is none.
+cChassisDescIni* FindChassisDescription(u32 a_Type, const std::string& a_rVendor, const std::string& a_rModel,
+                                        tStatus& a_rStatus)
+{
+    cPxiOstDeviceDbManager* l_pDatabase = nullptr;
+    iPxiDeviceIni* l_pDescription = nullptr;
+    cPxiOstDeviceDbManager::GetInstance(&l_pDatabase, a_rStatus);
+    if (a_rStatus.IsError()) return nullptr;
+    l_pDatabase->FindDevice(a_Type == kIdentityTypePxi1 ? kDeviceDbPxi1ChassisDescription
+                                                        : kDeviceDbPxieChassisDescription,
+                            a_rVendor.c_str(), a_rModel.c_str(), &l_pDescription, a_rStatus);
+    if (a_rStatus.IsError()) return nullptr;
+    auto* l_pChassisDescription = dynamic_cast<cChassisDescIni*>(l_pDescription);
+    if (!l_pChassisDescription) Fail(a_rStatus, kStatusItemNotFound);
+    return l_pChassisDescription;
+}
+
+// The two lists that a chassis takes from its description. The database reads neither when it takes a
+// description in, so either may be missing or malformed here.
+void ReadDescriptionLists(cChassisDescIni& a_rDescription, std::list<i32>& a_rBuses, std::list<i32>& a_rSlots,
+                          tStatus& a_rStatus)
+{
+    CatchBadAlloc(a_rStatus, [&] {
+        a_rDescription.GetI32List(kChassisSection, kChassisTriggerBusListKey, a_rBuses, a_rStatus);
+        a_rDescription.GetI32List(kChassisSection, kChassisSlotListKey, a_rSlots, a_rStatus);
+    });
 }
 
 } // namespace
@@ -310,6 +340,21 @@ iPxiController* cPxiChassis::GetAttachedController() const
     return static_cast<iPxiController*>(m_pController.Get());
 }
 
+bool cPxiChassis::HasUsableDescription(u32 a_Type, const std::string& a_rVendor, const std::string& a_rModel,
+                                       tStatus& a_rStatus)
+{
+    if (a_rStatus.IsError()) return false;
+    if (a_rVendor.empty() || a_rModel.empty()) return true;
+    cChassisDescIni* l_pDescription = FindChassisDescription(a_Type, a_rVendor, a_rModel, a_rStatus);
+    if (!l_pDescription) return false;
+    tStatus l_Read;
+    std::list<i32> l_Buses;
+    std::list<i32> l_Slots;
+    ReadDescriptionLists(*l_pDescription, l_Buses, l_Slots, l_Read);
+    if (l_Read.Code() == kKRELStatusMemoryFull) a_rStatus.MergeFrom(l_Read);
+    return !l_Read.IsError();
+}
+
 void cPxiChassis::SetIdentity(u32 a_Type, const char* a_pVendor, const char* a_pModel, tStatus& a_rStatus)
 {
     if (a_rStatus.IsError()) return;
@@ -350,30 +395,26 @@ void cPxiChassis::SetIdentity(u32 a_Type, const char* a_pVendor, const char* a_p
     if (a_rStatus.IsError()) return;
     const bool l_NewDescription = l_OldVendor != l_Vendor || l_OldModel != l_Model;
 
-    cPxiOstDeviceDbManager* l_pDatabase = nullptr;
-    iPxiDeviceIni* l_pDescription = nullptr;
-    cPxiOstDeviceDbManager::GetInstance(&l_pDatabase, a_rStatus);
+    std::string l_VendorText;
+    std::string l_ModelText;
+    CatchBadAlloc(a_rStatus, [&] {
+        l_VendorText = l_Vendor;
+        l_ModelText = l_Model;
+    });
     if (a_rStatus.IsError()) return;
-    const std::string l_VendorText(l_Vendor);
-    const std::string l_ModelText(l_Model);
-    l_pDatabase->FindDevice(a_Type == kIdentityTypePxi1 ? kDeviceDbPxi1ChassisDescription
-                                                        : kDeviceDbPxieChassisDescription,
-                            l_VendorText.c_str(), l_ModelText.c_str(), &l_pDescription, a_rStatus);
-    if (a_rStatus.IsError()) return;
-    auto* l_pChassisDescription = dynamic_cast<cChassisDescIni*>(l_pDescription);
-    if (!l_pChassisDescription) return Fail(a_rStatus, kStatusItemNotFound);
+    cChassisDescIni* l_pChassisDescription = FindChassisDescription(a_Type, l_VendorText, l_ModelText, a_rStatus);
+    if (!l_pChassisDescription) return;
 
     std::list<i32> l_BusesRead;
     std::list<i32> l_Slots;
     std::list<u32> l_Buses;
     tReservationTable l_Reservations;
+    ReadDescriptionLists(*l_pChassisDescription, l_BusesRead, l_Slots, a_rStatus);
     CatchBadAlloc(a_rStatus, [&] {
-        l_pChassisDescription->GetI32List(kChassisSection, kChassisTriggerBusListKey, l_BusesRead, a_rStatus);
         if (a_rStatus.IsError()) return;
         l_Buses.assign(l_BusesRead.begin(), l_BusesRead.end());
         l_Reservations = m_Reservations.Current();
         ResizeReservations(l_Reservations, l_Buses.size());
-        l_pChassisDescription->GetI32List(kChassisSection, kChassisSlotListKey, l_Slots, a_rStatus);
     });
     if (a_rStatus.IsError()) return;
 

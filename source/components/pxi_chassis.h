@@ -5,6 +5,7 @@
 #include "components/current_and_saved.h"
 
 #include <list>
+#include <string>
 #include <vector>
 
 namespace nKavri_3_0
@@ -49,6 +50,12 @@ public:
     // An empty vendor or model makes the chassis forget what its description gave. A failure changes
     // nothing.
     virtual void SetIdentity(u32 a_Type, const char* a_pVendor, const char* a_pModel, tStatus& a_rStatus);
+    // Whether SetIdentity could use the description of a_Type for this vendor and model: false, with the
+    // status left as it was, when the database has that description but its lists cannot be read. A failure
+    // of the lookup (no description of the model included) and memory running out stay in the status. An
+    // empty vendor or model needs no description.
+    static bool HasUsableDescription(u32 a_Type, const std::string& a_rVendor, const std::string& a_rModel,
+                                     tStatus& a_rStatus);
 
     // The trigger operations of the exported calls; the session is not used.
     void GetTriggerRoute(u32 a_Line, u32* a_pSource, tStatus& a_rStatus);

@@ -269,20 +269,24 @@ bool cChassisManager::EnumerateSystemFileChassis(tStatus& a_rStatus)
             std::string l_Model;
             g_pRmWrapper->GetStringAttribute(*l_pKey, kStoreAttrVendor, l_Vendor, a_rStatus);
             g_pRmWrapper->GetStringAttribute(*l_pKey, kStoreAttrModel, l_Model, a_rStatus);
-            CreatePxi1Chassis(0, l_pPxi1Key->m_SlotPath, l_Vendor.c_str(), l_Model.c_str(), &l_Number, 0, true, nullptr,
-                              a_rStatus);
+            if (cPxiChassis::HasUsableDescription(kIdentityTypePxi1, l_Vendor, l_Model, a_rStatus))
+                CreatePxi1Chassis(0, l_pPxi1Key->m_SlotPath, l_Vendor.c_str(), l_Model.c_str(), &l_Number, 0, true,
+                                  nullptr, a_rStatus);
         }
         else if (auto* l_pPxieKey = dynamic_cast<cPxieChassisKey*>(l_pKey))
         {
-            CreatePxieChassis(0, l_pPxieKey->m_SerialNumber.c_str(), l_pPxieKey->m_Vendor.c_str(),
-                              l_pPxieKey->m_Model.c_str(), &l_Number, true, nullptr, a_rStatus);
+            if (cPxiChassis::HasUsableDescription(kIdentityTypePxie, l_pPxieKey->m_Vendor, l_pPxieKey->m_Model,
+                                                  a_rStatus))
+                CreatePxieChassis(0, l_pPxieKey->m_SerialNumber.c_str(), l_pPxieKey->m_Vendor.c_str(),
+                                  l_pPxieKey->m_Model.c_str(), &l_Number, true, nullptr, a_rStatus);
         }
         else
         {
             continue;
         }
-        // A chassis of a model that nothing describes is left out, and the others still come in. Any other
-        // failure (of the description database, say) is the station's, and fails the enumeration.
+        // A chassis of a model that nothing describes, or whose description cannot be used, is left out, and
+        // the others still come in. Any other failure (of the description database or of the files, say) is
+        // the station's, and fails the enumeration.
         l_Before.Forgive(a_rStatus, kStatusDeviceDbNotFound);
         l_Changed = true;
     }
@@ -330,13 +334,16 @@ bool cChassisManager::EnumerateIdentIniChassis(tStatus& a_rStatus)
             u32 l_UserCreated = 0;
             if (l_WritesEnabled)
                 g_pIdentIniWrapper->GetU32Attribute(l_pKey, kStoreAttrUserCreated, &l_UserCreated, a_rStatus);
-            CreatePxi1Chassis(0, l_pPxi1Key->m_SlotPath, l_Vendor.c_str(), l_Model.c_str(), &l_Number,
-                              l_UserCreated != 0 ? 1 : 0, true, &l_pCreated, a_rStatus);
+            if (cPxiChassis::HasUsableDescription(kIdentityTypePxi1, l_Vendor, l_Model, a_rStatus))
+                CreatePxi1Chassis(0, l_pPxi1Key->m_SlotPath, l_Vendor.c_str(), l_Model.c_str(), &l_Number,
+                                  l_UserCreated != 0 ? 1 : 0, true, &l_pCreated, a_rStatus);
         }
         else if (auto* l_pPxieKey = dynamic_cast<cPxieChassisKey*>(l_pKey))
         {
-            CreatePxieChassis(0, l_pPxieKey->m_SerialNumber.c_str(), l_pPxieKey->m_Vendor.c_str(),
-                              l_pPxieKey->m_Model.c_str(), &l_Number, true, &l_pCreated, a_rStatus);
+            if (cPxiChassis::HasUsableDescription(kIdentityTypePxie, l_pPxieKey->m_Vendor, l_pPxieKey->m_Model,
+                                                  a_rStatus))
+                CreatePxieChassis(0, l_pPxieKey->m_SerialNumber.c_str(), l_pPxieKey->m_Vendor.c_str(),
+                                  l_pPxieKey->m_Model.c_str(), &l_Number, true, &l_pCreated, a_rStatus);
         }
         else
         {

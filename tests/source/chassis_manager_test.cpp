@@ -122,13 +122,17 @@ TEST_F(ChassisManager, AllocatedNumberIsTheSmallestFreeOne)
 
 } // namespace
 
-// A chassis of a model that no description knows is left out, and the others come in; any other failure
-// of a chassis's making fails the enumeration, so that a station that cannot be read is not taken for one
-// without chassis.
-TEST_F(ChassisManager, OnlyAnUndescribedChassisIsLeftOut)
+// A chassis of a model that no description knows, or whose description it cannot be made from, is left
+// out, and the others come in; any other failure of a chassis's making fails the enumeration, so that a
+// station that cannot be read is not taken for one without chassis.
+TEST_F(ChassisManager, OnlyAChassisWithoutAUsableDescriptionIsLeftOut)
 {
     m_SystemFile.AddPxie("SN-1", "Acme", "Z9", 3);
     m_SystemFile.AddPxi1("08", "Velmora", "R9", 1);
+    m_SystemFile.AddPxi1("10", "Velmora", "R5", 2);
+    m_SystemFile.AddPxie("SN-4", "Acme", "E5", 6);
+    m_IdentFile.AddPxie("SN-5", "Acme", "E5", 7);
+    m_IdentFile.AddPxi1("18", "Velmora", "R5", 8);
     m_SystemFile.AddPxie("SN-2", "Acme", "E3", 4);
     tStatus l_Status;
     EXPECT_TRUE(m_pManager->Enumerate(kSourceInitial, l_Status));

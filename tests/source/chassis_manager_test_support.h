@@ -137,6 +137,12 @@ protected:
                                                 "TriggerBusList = 1\nSlotList = 1,2,3,4,5,6,7,8\nend\n"
                                                 "file pxisa \"E3.ini\"\n[Chassis]\nVendor = Acme\nModel = E3\n"
                                                 "TriggerBusList = 1\nSlotList = 1,2,3,4\n"
+                                                "StarSystemTimingSetList = 1\nend\n"
+                                                // Descriptions that a chassis cannot be made from.
+                                                "file pxisa \"R5.ini\"\n[Chassis]\nVendor = Velmora\nModel = R5\n"
+                                                "TriggerBusList = 1\nSlotList = 1,x\nend\n"
+                                                "file pxisa \"E5.ini\"\n[Chassis]\nVendor = Acme\nModel = E5\n"
+                                                "TriggerBusList = banana\nSlotList = 1,2,3,4\n"
                                                 "StarSystemTimingSetList = 1\nend\n"));
         nKavri_3_0::cPxiOstDeviceDbManager::CreateInstance();
     }

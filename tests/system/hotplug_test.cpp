@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <set>
 
 using namespace nKavriSystemTest;
@@ -29,6 +30,22 @@ void PlugAndWait(cRecords& a_rRecords, const char* a_pItem, bool a_Plug)
     // The services signal a change of the bus, whether or not the system description files changed with it.
     nKavriSimulator::RaiseSignal(kSignalSystemChanged);
     ASSERT_TRUE(a_rRecords.WaitFor(IsSystemChanged)) << "no system-changed record after " << a_pItem;
+}
+
+// Installs a_rRack with a_rItems unplugged: a station whose items come later.
+void InstallUnplugged(const std::string& a_rRack, std::initializer_list<const char*> a_Items)
+{
+    ASSERT_NO_FATAL_FAILURE(InstallRackText(a_rRack));
+    std::string l_Error;
+    for (const char* l_pItem : a_Items) ASSERT_TRUE(nKavriSimulator::Unplug(l_pItem, &l_Error)) << l_Error;
+}
+
+// Registers a_rSystem for the system-changed records and a_rFailures for the failure records of every kind.
+void ListenForSystemChangesAndFailures(uint64_t a_Session, cRecords& a_rSystem, cRecords& a_rFailures)
+{
+    const tKavriNotificationFilter l_AnyKind = {0, KAVRI_KINDS_ALL, {}};
+    ASSERT_EQ(0, a_rSystem.Register(a_Session, KAVRI_NOTIFY_SYSTEM_CHANGED, &l_AnyKind));
+    ASSERT_EQ(0, a_rFailures.Register(a_Session, KAVRI_NOTIFY_FAILURE, &l_AnyKind));
 }
 
 // Every handle that a record removes must have been announced: listed at the start or added by a record.
@@ -280,16 +297,11 @@ TEST(HotPlug, ChassisWithoutDescriptionLeavesTheRestOfTheStation)
         EXPECT_NE(0u, FindByText(l_Session, KAVRI_KINDS_CONTROLLERS, KAVRI_ATTR_MODEL, "KR-2"));
     }
 
-    ASSERT_NO_FATAL_FAILURE(InstallRackText(OddChassisRack()));
-    std::string l_Error;
-    ASSERT_TRUE(nKavriSimulator::Unplug("odd", &l_Error)) << l_Error;
-    ASSERT_TRUE(nKavriSimulator::Unplug("spare", &l_Error)) << l_Error;
+    ASSERT_NO_FATAL_FAILURE(InstallUnplugged(OddChassisRack(), {"odd", "spare"}));
     cSession l_Session;
     ASSERT_LE(0, l_Session.Result());
     cRecords l_System, l_Failures;
-    const tKavriNotificationFilter l_AnyKind = {0, KAVRI_KINDS_ALL, {}};
-    ASSERT_EQ(0, l_System.Register(l_Session, KAVRI_NOTIFY_SYSTEM_CHANGED, &l_AnyKind));
-    ASSERT_EQ(0, l_Failures.Register(l_Session, KAVRI_NOTIFY_FAILURE, &l_AnyKind));
+    ASSERT_NO_FATAL_FAILURE(ListenForSystemChangesAndFailures(l_Session, l_System, l_Failures));
     ASSERT_NO_FATAL_FAILURE(PlugAndWait(l_System, "odd", true));
     ASSERT_NO_FATAL_FAILURE(PlugAndWait(l_System, "spare", true));
     ASSERT_EQ(0, Kavri_FlushNotificationQueue(l_Session));
@@ -705,4 +717,76 @@ TEST(HotPlug, HostControllerReplacesItsStandIn)
     EXPECT_EQ(1u, Count(l_Session, KAVRI_KINDS_CONTROLLERS));
     EXPECT_EQ("VX-8150", TextAttribute(l_Session, l_Host, KAVRI_ATTR_MODEL));
     EXPECT_EQ(KAVRI_KIND_PXI1_EMBEDDED_CONTROLLER, U32Attribute(l_Session, l_Host, KAVRI_ATTR_COMPONENT_KIND));
+}
+
+namespace
+{
+
+// A PXI Express chassis of a_rModel with a remote controller, on root port a_pDevice, and the chassis
+// description of that model with the given lists. Each model is described in one way only in this program:
+// the description database keeps what it has read of a file until the process ends.
+std::string DescribedChassis(const std::string& a_rName, const char* a_pDevice, const std::string& a_rModel,
+                             const std::string& a_rLists)
+{
+    return "bridge " + a_rName + "-port on=host at=" + a_pDevice + ".0 ids=1B4E:8A30\n" + "bridge " + a_rName +
+           "-bridge on=" + a_rName + "-port at=00.0 ids=2C77:0410 in=" + a_rName + "\n" + "pxie-chassis " + a_rName +
+           " vendor=\"Kestrel Test\" model=\"" + a_rModel + "\" serial=\"" + a_rName + "-1\" slots=4\n" +
+           "pxie-controller " + a_rName + "-controller chassis=" + a_rName +
+           " kind=remote vendor=\"Kestrel Test\" model=\"KR-2\" at=" + a_rName + "-bridge\n" + "file pxisa \"" +
+           a_rModel + ".ini\"\n[Chassis]\nVendor = Kestrel Test\nModel = " + a_rModel +
+           "\nStarSystemTimingSetList = 1\n" + a_rLists + "end\n";
+}
+
+// Two usable chassis, and chassis whose descriptions the database takes in but whose lists cannot be read.
+const std::initializer_list<const char*> kUnusableChassis = {"bad-buses", "bad-slots", "no-slots", "big-slot"};
+
+std::string UnusableDescriptionRack()
+{
+    const std::string l_Good = "TriggerBusList = 1\nSlotList = 1,2,3,4\n";
+    return std::string("station name=\"Unusable\" ident-writes=yes\n") + kHost +
+           DescribedChassis("good1", "01", "K-4", l_Good) + DescribedChassis("good2", "02", "K-4", l_Good) +
+           DescribedChassis("bad-buses", "03", "K-4 BB", "TriggerBusList = banana\nSlotList = 1,2,3,4\n") +
+           DescribedChassis("bad-slots", "04", "K-4 BS", "TriggerBusList = 1\nSlotList = 1,x,3,4\n") +
+           DescribedChassis("no-slots", "05", "K-4 NS", "TriggerBusList = 1\n") +
+           DescribedChassis("big-slot", "06", "K-4 LS", "TriggerBusList = 1\nSlotList = 1,99999999999\n");
+}
+
+} // namespace
+
+// A chassis whose description cannot be used (its lists do not read) is left out as one without a
+// description is, at the start and when it is plugged in later; the rest of the station is taken in, and the
+// model still follows the station and takes changes.
+TEST(HotPlug, ChassisWithUnusableDescriptionLeavesTheRestOfTheStation)
+{
+    ASSERT_NO_FATAL_FAILURE(InstallRackText(UnusableDescriptionRack()));
+    {
+        cSession l_Session;
+        ASSERT_EQ(0, l_Session.Result());
+        EXPECT_EQ(2u, Count(l_Session, KAVRI_KINDS_CHASSIS));
+        EXPECT_EQ(6u, Count(l_Session, KAVRI_KINDS_CONTROLLERS));
+        cRecords l_Changes;
+        ASSERT_EQ(0, l_Changes.Register(l_Session, KAVRI_NOTIFY_COMPONENT_CHANGES));
+        ExpectQuietRefresh(l_Session, l_Changes);
+    }
+
+    ASSERT_NO_FATAL_FAILURE(InstallUnplugged(UnusableDescriptionRack(), kUnusableChassis));
+    cSession l_Session;
+    ASSERT_EQ(0, l_Session.Result());
+    cRecords l_System, l_Failures;
+    ASSERT_NO_FATAL_FAILURE(ListenForSystemChangesAndFailures(l_Session, l_System, l_Failures));
+    for (const char* l_pName : kUnusableChassis) ASSERT_NO_FATAL_FAILURE(PlugAndWait(l_System, l_pName, true));
+    EXPECT_EQ(2u, Count(l_Session, KAVRI_KINDS_CHASSIS));
+    EXPECT_EQ(6u, Count(l_Session, KAVRI_KINDS_CONTROLLERS));
+
+    const uint64_t l_Second = FindByText(l_Session, KAVRI_KINDS_CHASSIS, KAVRI_ATTR_SERIAL_NUMBER, "good2-1");
+    ASSERT_NE(0u, l_Second);
+    ASSERT_NO_FATAL_FAILURE(PlugAndWait(l_System, "good2", false));
+    EXPECT_EQ(1u, U32Attribute(l_Session, l_Second, KAVRI_ATTR_DISABLED));
+    const uint64_t l_First = FindByText(l_Session, KAVRI_KINDS_CHASSIS, KAVRI_ATTR_SERIAL_NUMBER, "good1-1");
+    const uint32_t l_Number = 9;
+    EXPECT_EQ(0, Kavri_SetAttribute(l_Session, l_First, KAVRI_ATTR_CHASSIS_NUMBER, &l_Number));
+    EXPECT_EQ(0, Kavri_ReenumerateSystem(l_Session));
+    ASSERT_EQ(0, Kavri_FlushNotificationQueue(l_Session));
+    for (const auto& l_rRecord : l_Failures.Records())
+        ADD_FAILURE() << "a refresh or a change failed with " << l_rRecord.status.code;
 }
