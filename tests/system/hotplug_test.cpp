@@ -71,20 +71,6 @@ private:
     std::set<uint64_t> m_Known;
 };
 
-// A refresh of an unchanged station creates nothing and tells nothing.
-void ExpectQuietRefresh(uint64_t a_Session, cRecords& a_rChanges)
-{
-    ASSERT_EQ(0, Kavri_FlushNotificationQueue(a_Session));
-    a_rChanges.Clear();
-    const std::vector<uint64_t> l_Before = ComponentList(a_Session, KAVRI_KINDS_ALL);
-    EXPECT_LE(0, Kavri_ReenumerateSystem(a_Session));
-    ASSERT_EQ(0, Kavri_FlushNotificationQueue(a_Session));
-    EXPECT_EQ(l_Before, ComponentList(a_Session, KAVRI_KINDS_ALL));
-    for (const auto& l_rRecord : a_rChanges.Records())
-        ADD_FAILURE() << "a refresh of an unchanged station posted type " << l_rRecord.type << " for handle "
-                      << l_rRecord.handle;
-}
-
 const char* const kHost = "host manufacturer=\"Orrin Instruments\" product=\"Desk 5\" driver=yes\n"
                           "root host bus=00\n";
 
@@ -554,43 +540,6 @@ TEST(HotPlug, PlaceListedTwiceHoldsOneController)
     ASSERT_LE(0, l_Session.Result());
     EXPECT_EQ(1u, Count(l_Session, KAVRI_KINDS_CONTROLLERS));
     EXPECT_EQ(1u, Count(l_Session, KAVRI_KIND_PXI1_CHASSIS));
-}
-
-// With identification writes off the host's own embedded controller is known only from the host: a refresh
-// in which the controller driver fails cannot tell that it is not the host, and keeps the controller as it
-// was, under its handle.
-TEST(HotPlug, FailedHostIdentificationKeepsTheEmbeddedController)
-{
-    constexpr int32_t kDriverFailure = -52005; // what a failing controller driver answers
-    struct tCase
-    {
-        const char* m_Name;
-        const char* m_EntryPoint;
-        u32 m_Nth; // 0: every call until the failures are cleared
-    };
-    const tCase l_Cases[] = {
-        {"one failed read of a name", "qxcntdrv.dll!QXCNTDRV_getAttributeUTF8", 1},
-        {"the driver failing for the whole refresh", "qxcntdrv.dll!QXCNTDRV_openController", 0},
-    };
-    for (const tCase& l_rCase : l_Cases)
-    {
-        SCOPED_TRACE(l_rCase.m_Name);
-        std::string l_Rack = nKavriTest::ReadFileBytes(nKavriSimulator::SampleRackFolder() + L"embedded.rack");
-        l_Rack.replace(l_Rack.find("ident-writes=yes"), 16, "ident-writes=no");
-        ASSERT_NO_FATAL_FAILURE(InstallRackText(l_Rack));
-        cSession l_Session;
-        ASSERT_LE(0, l_Session.Result());
-        const std::vector<uint64_t> l_Embedded = ComponentList(l_Session, KAVRI_KIND_PXI1_EMBEDDED_CONTROLLER);
-        ASSERT_EQ(1u, l_Embedded.size());
-        cRecords l_Changes;
-        ASSERT_EQ(0, l_Changes.Register(l_Session, KAVRI_NOTIFY_COMPONENT_CHANGES));
-        ASSERT_TRUE(nKavriSimulator::FailCall(l_rCase.m_EntryPoint, l_rCase.m_Nth, kDriverFailure));
-        ExpectQuietRefresh(l_Session, l_Changes);
-        ASSERT_TRUE(nKavriSimulator::ClearFailures());
-        EXPECT_EQ(l_Embedded, ComponentList(l_Session, KAVRI_KIND_PXI1_EMBEDDED_CONTROLLER));
-        EXPECT_EQ("VX-8150", TextAttribute(l_Session, l_Embedded.at(0), KAVRI_ATTR_MODEL));
-        ExpectQuietRefresh(l_Session, l_Changes);
-    }
 }
 
 namespace

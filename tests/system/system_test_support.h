@@ -175,6 +175,21 @@ private:
     HANDLE m_Changed;
 };
 
+// A refresh of an unchanged station creates nothing and tells nothing; a_rChanges listens to the component
+// changes of a_Session.
+inline void ExpectQuietRefresh(uint64_t a_Session, cRecords& a_rChanges)
+{
+    ASSERT_EQ(0, Kavri_FlushNotificationQueue(a_Session));
+    a_rChanges.Clear();
+    const std::vector<uint64_t> l_Before = ComponentList(a_Session, KAVRI_KINDS_ALL);
+    EXPECT_LE(0, Kavri_ReenumerateSystem(a_Session));
+    ASSERT_EQ(0, Kavri_FlushNotificationQueue(a_Session));
+    EXPECT_EQ(l_Before, ComponentList(a_Session, KAVRI_KINDS_ALL));
+    for (const auto& l_rRecord : a_rChanges.Records())
+        ADD_FAILURE() << "a refresh of an unchanged station posted type " << l_rRecord.type << " for handle "
+                      << l_rRecord.handle;
+}
+
 // The handle of the first component of a_KindMask whose text attribute a_Id equals a_Value; 0 when none.
 inline uint64_t FindByText(uint64_t a_Session, uint32_t a_KindMask, uint32_t a_Id, const std::string& a_Value)
 {
