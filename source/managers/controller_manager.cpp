@@ -257,10 +257,14 @@ void cControllerManager::GetItemSlotPath(u64 a_Item, cSlotPath& a_rOut, tStatus&
 
 bool cControllerManager::MayBeHostController(iPxiController& a_rController)
 {
+    // With identification writes on the file holds the host's own controller: one that it does not hold was
+    // removed there, and only an identification that finds the host again keeps it. With writes off the
+    // file never holds it, and a host that cannot be told keeps it.
+    const bool l_KeepWhenUnknown = !iPxiIdentIniWrapper::IsIdentIniWriteEnabled();
     tStatus l_Status;
     iPxiDeviceIni* l_pFound = nullptr;
     const tHostAnswer l_Answer = IdentifyHost(&l_pFound, l_Status);
-    if (l_Answer == tHostAnswer::kUnknown) return true;
+    if (l_Answer == tHostAnswer::kUnknown) return l_KeepWhenUnknown;
     if (l_Answer == tHostAnswer::kNotIdentified) return false;
     auto* l_pDescription = dynamic_cast<cPxi1EmbeddedControllerIni*>(l_pFound);
     const cSlotPath* l_pPath = KeySlotPath(a_rController);
@@ -270,7 +274,7 @@ bool cControllerManager::MayBeHostController(iPxiController& a_rController)
     a_rController.GetModel(l_Model, l_Status);
     l_pDescription->GetVendor(l_DescribedVendor, l_Status);
     l_pDescription->GetModel(l_DescribedModel, l_Status);
-    if (l_Status.IsError()) return true;
+    if (l_Status.IsError()) return l_KeepWhenUnknown;
     return l_Vendor == l_DescribedVendor && l_Model == l_DescribedModel &&
            IsSamePlace(*l_pPath, l_pDescription->GetPciSlotPath());
 }
@@ -346,8 +350,9 @@ void cControllerManager::EnumerateKnownControllers(u32 a_Sources, tOwnedKeys& a_
                 else if (!a_rStatus.IsError())
                 {
                     // Without a controller entry in the file the host's own controller stays as long as the
-                    // host identification would make it again, or cannot run: otherwise it would be removed
-                    // and made anew, under a new handle, at every refresh while identification writes are off.
+                    // host identification would make it again, or (writes off) cannot run: otherwise it would
+                    // be removed and made anew, under a new handle, at every refresh while identification
+                    // writes are off.
                     if (!a_rSystemControllerKeys.Keys().empty() || !MayBeHostController(*l_pController))
                     {
                         m_Controllers.MoveToRemoved(l_Handle, a_rStatus);

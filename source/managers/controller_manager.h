@@ -114,7 +114,8 @@ private:
     };
     tHostAnswer IdentifyHost(iPxiDeviceIni** a_ppDescription, tStatus& a_rStatus);
     // Whether a_rController may be the host's own: the host identification would make it again as it
-    // stands, or cannot tell, so that a failed identification takes nothing out.
+    // stands, or, with identification writes off, cannot tell, so that a failed identification takes
+    // nothing out. With writes on a host that cannot be told is not taken for this controller.
     bool MayBeHostController(iPxiController& a_rController);
     // Makes every chassis and its controller name each other: a chassis whose controller is not in the map,
     // or sits in another chassis, is detached, and a chassis that names no controller is given the one in

@@ -1,6 +1,7 @@
 // Hot plug: the PXI services signal a change of the system, and the model follows with notifications.
 // Chassis come and go, a finder fails for one refresh, a chassis has no description; whatever happens, the
 // rest of the station stays in the model, and a refresh that finds the station as it was changes nothing.
+#include "file_times.h"
 #include "system_test_support.h"
 
 #include <algorithm>
@@ -738,4 +739,78 @@ TEST(HotPlug, ChassisWithUnusableDescriptionLeavesTheRestOfTheStation)
     ASSERT_EQ(0, Kavri_FlushNotificationQueue(l_Session));
     for (const auto& l_rRecord : l_Failures.Records())
         ADD_FAILURE() << "a refresh or a change failed with " << l_rRecord.status.code;
+}
+
+namespace
+{
+
+// Another process's edit of "pxiident.ini": the file without a_rSection, its time moved on so that this
+// process sees the change at its next refresh.
+void RemoveIdentSection(const std::string& a_rSection)
+{
+    std::string l_Text = IdentFile();
+    const size_t l_Begin = l_Text.find(a_rSection);
+    ASSERT_NE(std::string::npos, l_Begin) << a_rSection;
+    const size_t l_End = l_Text.find("\n[", l_Begin);
+    l_Text.erase(l_Begin, l_End == std::string::npos ? std::string::npos : l_End + 1 - l_Begin);
+    const std::wstring l_Path = RmFolder() + L"pxiident.ini";
+    nKavriTest::WriteFileBytes(l_Path, l_Text);
+    nKavriTest::SetLastWriteTime(l_Path, nKavriTest::LastWriteTime(l_Path) + 3600 * nKavriTest::kFileTimeOneSecond);
+}
+
+} // namespace
+
+// With identification writes on, "pxiident.ini" is the record of the host's embedded controller: once another
+// process has removed it there, a refresh removes it from the model, also while the host identification
+// cannot run (no controller driver and no SMBIOS data, or a driver that fails).
+TEST(HotPlug, EmbeddedControllerRemovedFromTheFileGoesWhileTheHostIsUnknown)
+{
+    struct tCase
+    {
+        const char* m_Name;
+        const char* m_Host;        // the host line of embedded.rack, or null to keep it
+        const char* m_FailingCall; // a controller driver call that fails after the start, or null
+    };
+    const tCase l_Cases[] = {
+        {"no controller driver", "host manufacturer=\"Velmora\" product=\"Desk\" driver=no", nullptr},
+        {"a controller driver that fails", nullptr, "qxcntdrv.dll!QXCNTDRV_openController"},
+    };
+    for (const tCase& l_rCase : l_Cases)
+    {
+        SCOPED_TRACE(l_rCase.m_Name);
+        std::string l_Rack = nKavriTest::ReadFileBytes(nKavriSimulator::SampleRackFolder() + L"embedded.rack");
+        const std::string l_Host = "host manufacturer=\"Velmora\" product=\"VX-8150 Embedded Controller\"";
+        ASSERT_NE(std::string::npos, l_Rack.find(l_Host));
+        if (l_rCase.m_Host) l_Rack.replace(l_Rack.find(l_Host), l_Host.size(), l_rCase.m_Host);
+        // Without the driver the host's controller is known only from the file.
+        ASSERT_NO_FATAL_FAILURE(InstallWithIdentFile(l_Rack, "[UnidentifiedChassis1]\n"
+                                                             "EntryBridgeSlotPath = \"F0\"\n"
+                                                             "UserCreated = \"false\"\n\n"
+                                                             "[Controller]\n"
+                                                             "Vendor = \"Velmora\"\n"
+                                                             "Model = \"VX-8150\"\n"
+                                                             "EntryBridgeSlotPath = \"F0\"\n"));
+        cSession l_Session;
+        ASSERT_LE(0, l_Session.Result());
+        const std::vector<uint64_t> l_Embedded = ComponentList(l_Session, KAVRI_KIND_PXI1_EMBEDDED_CONTROLLER);
+        ASSERT_EQ(1u, l_Embedded.size());
+        cRecords l_Changes;
+        ASSERT_EQ(0, l_Changes.Register(l_Session, KAVRI_NOTIFY_COMPONENT_CHANGES));
+        if (l_rCase.m_FailingCall)
+        {
+            ASSERT_TRUE(nKavriSimulator::FailCall(l_rCase.m_FailingCall, 0, -52005));
+        }
+
+        ASSERT_NO_FATAL_FAILURE(RemoveIdentSection("[Controller]"));
+        EXPECT_LE(0, Kavri_ReenumerateSystem(l_Session));
+        ASSERT_EQ(0, Kavri_FlushNotificationQueue(l_Session));
+        EXPECT_EQ(0u, Count(l_Session, KAVRI_KIND_PXI1_EMBEDDED_CONTROLLER));
+        const auto l_Removed = l_Changes.OfType(KAVRI_NOTIFY_REMOVED);
+        EXPECT_TRUE(std::any_of(l_Removed.begin(), l_Removed.end(), [&](const tKavriNotificationRecord& a_rRecord) {
+            return a_rRecord.handle == l_Embedded[0];
+        }));
+        ExpectQuietRefresh(l_Session, l_Changes);
+        EXPECT_EQ(0u, Count(l_Session, KAVRI_KIND_PXI1_EMBEDDED_CONTROLLER));
+        ASSERT_TRUE(nKavriSimulator::ClearFailures());
+    }
 }
