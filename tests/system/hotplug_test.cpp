@@ -75,6 +75,15 @@ private:
 const char* const kHost = "host manufacturer=\"Orrin Instruments\" product=\"Desk 5\" driver=yes\n"
                           "root host bus=00\n";
 
+// The remote PXI-1 controller description of sample.rack, word for word: the description database keeps
+// the first text of a file that it reads, and sample.rack is installed in this program too.
+const char* const kTamsinRemoteController = "file rm \"Hardware Descriptions\\Controllers\\TL-R2.ini\"\n"
+                                            "[Controller]\nType = Bridge\nVendor = Tamsin Labs\nModel = TL-R2\n"
+                                            "RequireUserID = No\nIntegrated = No\n"
+                                            "PossibleLinkTypes = Copper x1,Fiber x1\n[Bridge]\nFunctionList = 0\n"
+                                            "[Function0]\nType = ExternalBridge\nManufCode = 1B4E\n"
+                                            "ModelCode = 8D01\nend\n";
+
 // A PXI-1 chassis at entry bridge 00,E0 whose remote controller no description knows: it gets its chassis
 // only because "pxiident.ini" holds that chassis.
 const char* const kRemoteChassis = "bridge box-port on=host at=1C.0 ids=1B4E:8A20\n"
@@ -495,11 +504,8 @@ std::string TwiceListedPlaceRack()
            "bridge ghost-entry on=ghost-port at=00.0 ids=1B4E:8D31 in=ghost\n"
            "pxi1-chassis ghost entry=ghost-entry slots=2-8:ghost-entry/0F\n"
            "pxi1-controller ghost-controller chassis=ghost vendor=\"Tamsin Labs\" model=\"TL-R2\" "
-           "path=\"00,E0\"\n"
-           "file rm \"Hardware Descriptions\\Controllers\\TL-R2.ini\"\n[Controller]\nType = Bridge\n"
-           "Vendor = Tamsin Labs\nModel = TL-R2\nRequireUserID = No\nPossibleLinkTypes = Copper x1\n"
-           "[Bridge]\nFunctionList = 0\n[Function0]\nType = ExternalBridge\nManufCode = 1B4E\n"
-           "ModelCode = 8D01\nend\n";
+           "path=\"00,E0\"\n" +
+           std::string(kTamsinRemoteController);
 }
 
 } // namespace
@@ -629,15 +635,14 @@ TEST(HotPlug, RepeatedLinkCardKeyMakesOneCard)
 // controller: the start keeps the host's controller there, and no second one.
 TEST(HotPlug, EmbeddedControllerKeepsItsPlaceFromTheFinder)
 {
-    ASSERT_NO_FATAL_FAILURE(InstallRackText(
-        nKavriTest::ReadFileBytes(nKavriSimulator::SampleRackFolder() + L"embedded.rack") +
-        "bridge far-port on=host at=1B.0 ids=1B4E:8A20\n"
-        "bridge far-entry on=far-port at=00.0 ids=1B4E:8D31 in=far\n"
-        "pxi1-chassis far entry=far-entry slots=2-8:far-entry/0F\n"
-        "pxi1-controller far-controller chassis=far vendor=\"Tamsin Labs\" model=\"TL-R2\" path=\"F0\"\n"
-        "file rm \"Hardware Descriptions\\Controllers\\TL-R2.ini\"\n[Controller]\nType = Bridge\n"
-        "Vendor = Tamsin Labs\nModel = TL-R2\nRequireUserID = No\nPossibleLinkTypes = Copper x1\n"
-        "[Bridge]\nFunctionList = 0\n[Function0]\nType = ExternalBridge\nManufCode = 1B4E\nModelCode = 8D01\nend\n"));
+    ASSERT_NO_FATAL_FAILURE(
+        InstallRackText(nKavriTest::ReadFileBytes(nKavriSimulator::SampleRackFolder() + L"embedded.rack") +
+                        "bridge far-port on=host at=1B.0 ids=1B4E:8A20\n"
+                        "bridge far-entry on=far-port at=00.0 ids=1B4E:8D31 in=far\n"
+                        "pxi1-chassis far entry=far-entry slots=2-8:far-entry/0F\n"
+                        "pxi1-controller far-controller chassis=far vendor=\"Tamsin Labs\" model=\"TL-R2\" "
+                        "path=\"F0\"\n" +
+                        std::string(kTamsinRemoteController)));
     cSession l_Session;
     ASSERT_LE(0, l_Session.Result());
     EXPECT_EQ(1u, Count(l_Session, KAVRI_KINDS_CONTROLLERS));
