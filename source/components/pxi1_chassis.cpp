@@ -8,6 +8,7 @@
 #include "components/rm_wrapper.h"
 #include "components/store_attributes.h"
 #include "notifications/status_codes.h"
+#include "pxiHardwareDatabase/device_db_status.h"
 #include "pxidrivertools/driver_tools_status.h"
 
 #include <list>
@@ -120,7 +121,15 @@ void cPxi1Chassis::Reload(u32 a_Sources, tStatus& a_rStatus)
         }
         else
         {
-            SetIdentity(kIdentityTypePxi1, l_Vendor.c_str(), l_Model.c_str(), a_rStatus);
+            // A model that nothing describes, or whose description cannot be used (another program's edit of
+            // "pxiident.ini", say), leaves the chassis as it was and its record as it stands: failing here
+            // would fail every refresh and every change from then on. Any other failure of the lookup fails.
+            tStatus l_Lookup;
+            const bool l_Usable = HasUsableDescription(kIdentityTypePxi1, l_Vendor, l_Model, l_Lookup);
+            if (l_Lookup.IsError() && l_Lookup.Code() != kStatusDeviceDbNotFound)
+                return static_cast<void>(a_rStatus.MergeFrom(l_Lookup));
+            if (l_Usable && !l_Lookup.IsError())
+                SetIdentity(kIdentityTypePxi1, l_Vendor.c_str(), l_Model.c_str(), a_rStatus);
         }
     }
     cPxiChassis::Reload(a_Sources, a_rStatus);

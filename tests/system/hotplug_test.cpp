@@ -765,6 +765,45 @@ void RemoveIdentSection(const std::string& a_rSection)
 
 } // namespace
 
+// Another program names an identified PXI-1 chassis in "pxiident.ini" as a model whose description this
+// process cannot use. The chassis keeps what it had, the file keeps that record, and the rest of the station
+// still refreshes and takes changes.
+TEST(HotPlug, RecordNamingAnUnusableModelLeavesTheChassisAsItWas)
+{
+    ASSERT_NO_FATAL_FAILURE(
+        InstallRackText(nKavriTest::ReadFileBytes(nKavriSimulator::SampleRackFolder() + L"sample.rack") +
+                        "\nfile pxisa \"VX-BAD.ini\"\n[Chassis]\nVendor = Velmora\nModel = VX-BAD\n"
+                        "TriggerBusList = 1,2,3\nSlotList = 1,x\nend\n"));
+    cSession l_Session;
+    ASSERT_LE(0, l_Session.Result());
+    const uint64_t l_Right = Pxi1ChassisOf(l_Session, "VX-R18");
+    const uint64_t l_Left = Pxi1ChassisOf(l_Session, "TL-R2");
+    ASSERT_NE(0u, l_Right);
+    ASSERT_NE(0u, l_Left);
+    ASSERT_EQ(0, Kavri_IdentifyPxi1Chassis(l_Session, l_Right, "Velmora", "VX-1018"));
+    cRecords l_System, l_Failures;
+    ASSERT_NO_FATAL_FAILURE(ListenForSystemChangesAndFailures(l_Session, l_System, l_Failures));
+
+    std::string l_Text = IdentFile();
+    const size_t l_Model = l_Text.find("VX-1018");
+    ASSERT_NE(std::string::npos, l_Model);
+    l_Text.replace(l_Model, 7, "VX-BAD");
+    const std::wstring l_Path = RmFolder() + L"pxiident.ini";
+    nKavriTest::WriteFileBytes(l_Path, l_Text);
+    nKavriTest::SetLastWriteTime(l_Path, nKavriTest::LastWriteTime(l_Path) + 3600 * nKavriTest::kFileTimeOneSecond);
+
+    EXPECT_EQ(0, Kavri_ReenumerateSystem(l_Session));
+    EXPECT_EQ("VX-1018", TextAttribute(l_Session, l_Right, KAVRI_ATTR_MODEL));
+    EXPECT_EQ(0, Kavri_IdentifyPxi1Chassis(l_Session, l_Left, "Tamsin Labs", "TL-8"));
+    const uint32_t l_Number = 9;
+    EXPECT_EQ(0, Kavri_SetAttribute(l_Session, l_Right, KAVRI_ATTR_CHASSIS_NUMBER, &l_Number));
+    EXPECT_EQ(0, Kavri_ReenumerateSystem(l_Session));
+    EXPECT_NE(std::string::npos, IdentFile().find("VX-BAD"));
+    ASSERT_EQ(0, Kavri_FlushNotificationQueue(l_Session));
+    for (const auto& l_rRecord : l_Failures.Records())
+        ADD_FAILURE() << "a refresh or a change failed with " << l_rRecord.status.code;
+}
+
 // With identification writes on, "pxiident.ini" is the record of the host's embedded controller: once another
 // process has removed it there, a refresh removes it from the model, also while the host identification
 // cannot run (no controller driver and no SMBIOS data, or a driver that fails).
