@@ -127,9 +127,21 @@ std::string ReservationSectionName(const std::string& a_rChassisSection, i64 a_B
     return a_rChassisSection + kTriggerBusWord + std::to_string(a_Bus) + kReservationsSuffix;
 }
 
+// A "Chassis" section whose number no chassis can carry (another process or an older build may have written
+// one) belongs to no chassis: it is left in the file as it stands, and touches no other record.
+bool HasChassisNumberOutOfRange(const std::string& a_rName)
+{
+    const size_t l_WordLength = std::char_traits<char>::length(kChassisWord);
+    if (a_rName.compare(0, l_WordLength, kChassisWord) != 0 || a_rName.size() <= l_WordLength) return false;
+    if (a_rName[l_WordLength] < '0' || a_rName[l_WordLength] > '9') return false;
+    u32 l_Number = 0;
+    return !MatchNumberedWord(a_rName, kChassisWord, &l_Number) || l_Number > kLargestChassisNumber;
+}
+
 bool IsChassisSectionName(const std::string& a_rName)
 {
-    return MatchNumberedWord(a_rName, kChassisWord, nullptr) ||
+    u32 l_Number = 0;
+    return (MatchNumberedWord(a_rName, kChassisWord, &l_Number) && l_Number <= kLargestChassisNumber) ||
            MatchNumberedWord(a_rName, kUnidentifiedChassisWord, nullptr);
 }
 
@@ -320,6 +332,7 @@ u32 cPxiIdentIniWrapper::ClassifySection(const std::string& a_rName)
     std::map<std::string, i32> l_Tokens;
     TokenizeSectionName(a_rName, l_Tokens, l_Status);
     if (l_Status.IsError()) return kIdentSectionNone;
+    if (l_Tokens.count(kChassisWord) && HasChassisNumberOutOfRange(a_rName)) return kIdentSectionNone;
     if (l_Tokens.size() == 1)
     {
         const std::string& l_rText = l_Tokens.begin()->first;

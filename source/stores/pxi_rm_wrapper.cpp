@@ -1,5 +1,7 @@
 #include "stores/pxi_rm_wrapper.h"
 
+#include "components/pxi_chassis.h"
+
 #include "components/change_mask.h"
 #include "components/component_kind.h"
 #include "components/ident_ini_wrapper.h"
@@ -384,7 +386,8 @@ void cPxiRmWrapper::GetChassisEntrySlotPath(const std::string& a_rSection, cSlot
 {
     if (a_rStatus.IsError()) return;
     u32 l_Chassis = 0;
-    if (!MatchNumberedWord(a_rSection, kChassisWord, &l_Chassis, true))
+    // A number above the largest is none that a chassis of the model can carry: such a section makes no key.
+    if (!MatchNumberedWord(a_rSection, kChassisWord, &l_Chassis, true) || l_Chassis > kLargestChassisNumber)
         return Fail(a_rStatus, kStatusBadSystemFileValue);
 
     // The entry bridge is the one nearest the root on the branch of the first slot: a later slot's path

@@ -708,3 +708,54 @@ TEST_F(Changes, OneFinishPostsItsRecordsInTheFixedOrder)
             l_ControllerRemoved || (l_rRecord.type == KAVRI_NOTIFY_REMOVED && l_rRecord.handle == l_LeftController);
     EXPECT_TRUE(l_ControllerRemoved);
 }
+
+// Another process or an older build may leave a chassis section whose number is above the largest. No
+// chassis takes that number: the section stays in the file as it stands, the chassis it names is
+// unidentified, and the record of the chassis at the top of the range survives the start and later saves.
+TEST_F(Changes, SectionNumberedAboveTheRangeTouchesNoOtherRecord)
+{
+    IdentifyRight();
+    ASSERT_EQ(0, Kavri_IdentifyPxi1Chassis(m_Session, m_Left, "Tamsin Labs", "TL-8"));
+    ASSERT_EQ(0, Kavri_SetTriggerRoute(m_Session, m_Right, 1, KAVRI_ROUTE_FROM_BUS2));
+    const uint32_t l_Largest = 2147483647u;
+    ASSERT_EQ(0, Kavri_SetAttribute(m_Session, m_Right, KAVRI_ATTR_CHASSIS_NUMBER, &l_Largest));
+    const std::string l_Left = "[Chassis" + std::to_string(U32Attribute(m_Session, m_Left, KAVRI_ATTR_CHASSIS_NUMBER));
+    Kavri_Finalize(m_Session);
+
+    // The left chassis's sections get a number that no chassis can carry.
+    std::string l_File = IdentFile();
+    for (const std::string l_Tail : {"]", "TriggerBus1Reservations]"})
+    {
+        const std::size_t l_At = l_File.find(l_Left + l_Tail);
+        ASSERT_NE(std::string::npos, l_At) << l_Tail;
+        l_File.replace(l_At, l_Left.size(), "[Chassis3000000000");
+    }
+    const std::string l_Odd = l_File.substr(l_File.find("[Chassis3000000000]"));
+    const std::string l_OddSection = l_Odd.substr(0, l_Odd.find("\r\n\r\n"));
+    nKavriTest::WriteFileBytes(RmFolder() + L"pxiident.ini", l_File);
+    ASSERT_TRUE(nKavriSimulator::Unplug("aux-dio")); // the services regenerate the system files
+    ASSERT_TRUE(nKavriSimulator::Plug("aux-dio"));
+
+    for (int l_Start = 0; l_Start < 2; ++l_Start)
+    {
+        SCOPED_TRACE(l_Start == 0 ? "first start" : "after a save");
+        ASSERT_LE(0, Kavri_Initialize(&m_Session));
+        m_Right = Pxi1ChassisOf(m_Session, "VX-R18");
+        m_Left = Pxi1ChassisOf(m_Session, "TL-R2");
+        EXPECT_EQ(2u, ComponentList(m_Session, KAVRI_KIND_PXI1_CHASSIS).size());
+        EXPECT_EQ(l_Largest, U32Attribute(m_Session, m_Right, KAVRI_ATTR_CHASSIS_NUMBER));
+        EXPECT_EQ("VX-1018", TextAttribute(m_Session, m_Right, KAVRI_ATTR_MODEL));
+        EXPECT_EQ(KAVRI_ROUTE_FROM_BUS2, Route(1));
+        EXPECT_EQ(1u, U32Attribute(m_Session, m_Left, KAVRI_ATTR_UNIDENTIFIED));
+        const std::string l_Now = IdentFile();
+        EXPECT_NE(std::string::npos, l_Now.find("[Chassis2147483647TriggerRoutingSource]"));
+        EXPECT_NE(std::string::npos, l_Now.find(l_OddSection));
+        EXPECT_NE(std::string::npos, l_Now.find("[Chassis3000000000TriggerBus1Reservations]"));
+        if (l_Start == 0)
+        {
+            ASSERT_EQ(0, Kavri_SetLineReservation(m_Session, m_Right, 1, 6, KAVRI_RESERVATION_STATIC));
+            Kavri_Finalize(m_Session);
+        }
+    }
+    EXPECT_EQ(KAVRI_RESERVATION_STATIC, Reservation(1, 6));
+}
