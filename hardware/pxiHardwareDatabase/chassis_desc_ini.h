@@ -21,6 +21,10 @@ public:
     void GetModel(std::string& a_rModel, tStatus& a_rStatus) override;
     // Nothing is kept: the keys are read when asked.
     void Parse(tStatus& a_rStatus) override;
+    // [Chassis] TriggerBusList, appended to a_rBuses. A bus listed twice would give two of the chassis's
+    // buses one record: such a list is one that cannot be read (-313320), as is a value out of range; a
+    // piece that is no number gives -313323, a missing key -313322.
+    void GetTriggerBusList(std::list<i32>& a_rBuses, tStatus& a_rStatus);
     bool IsCaseSensitive() override { return false; }
 };
 

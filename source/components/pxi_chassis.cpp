@@ -88,7 +88,7 @@ void ReadDescriptionLists(cChassisDescIni& a_rDescription, std::list<i32>& a_rBu
                           tStatus& a_rStatus)
 {
     CatchBadAlloc(a_rStatus, [&] {
-        a_rDescription.GetI32List(kChassisSection, kChassisTriggerBusListKey, a_rBuses, a_rStatus);
+        a_rDescription.GetTriggerBusList(a_rBuses, a_rStatus);
         a_rDescription.GetI32List(kChassisSection, kChassisSlotListKey, a_rSlots, a_rStatus);
     });
 }

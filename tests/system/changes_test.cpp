@@ -759,3 +759,30 @@ TEST_F(Changes, SectionNumberedAboveTheRangeTouchesNoOtherRecord)
     }
     EXPECT_EQ(KAVRI_RESERVATION_STATIC, Reservation(1, 6));
 }
+
+// A description that lists one trigger bus twice would give two of the chassis's buses one record in
+// "pxiident.ini": it is no list of trigger buses. Identifying a chassis with that model fails at the call and
+// changes nothing, wherever the repeat stands.
+TEST_F(Changes, DescriptionListingABusTwiceIsRefused)
+{
+    Kavri_Finalize(m_Session);
+    std::string l_Rack = nKavriTest::ReadFileBytes(nKavriSimulator::SampleRackFolder() + L"sample.rack");
+    for (const char* l_pList : {"1,1,2", "2,1,1", "3,1,3"})
+        l_Rack += std::string("file pxisa \"VX-T") + l_pList[0] + l_pList[2] + ".ini\"\n[Chassis]\nVendor = Velmora\n" +
+                  "Model = VX-T" + l_pList[0] + l_pList[2] + "\nTriggerBusList = " + l_pList +
+                  "\nSlotList = 1,2,3,4,5,6,7,8\nend\n";
+    InstallRackText(l_Rack);
+    ASSERT_LE(0, Kavri_Initialize(&m_Session));
+    m_Right = Pxi1ChassisOf(m_Session, "VX-R18");
+    const std::string l_Before = IdentFile();
+    for (const char* l_pModel : {"VX-T11", "VX-T21", "VX-T31"})
+    {
+        SCOPED_TRACE(l_pModel);
+        EXPECT_EQ(KAVRI_ERROR_BAD_VALUE, Kavri_IdentifyPxi1Chassis(m_Session, m_Right, "Velmora", l_pModel));
+        EXPECT_EQ(1u, U32Attribute(m_Session, m_Right, KAVRI_ATTR_UNIDENTIFIED));
+        EXPECT_EQ(l_Before, IdentFile());
+    }
+    // The chassis is still free to take a model whose buses are its own.
+    IdentifyRight();
+    EXPECT_EQ(3u, U32Attribute(m_Session, m_Right, KAVRI_ATTR_TRIGGER_BUS_COUNT));
+}
