@@ -276,10 +276,13 @@ extern "C" {
 #define KAVRI_TRIGGER_LINE_COUNT 8u /* lines 0 to 7 of every trigger bus */
 
 /* The trigger calls take a chassis's trigger buses as 1 to KAVRI_ATTR_TRIGGER_BUS_COUNT, in the order of the
- * list in its description. That list gives each bus its own number, 1 to 999, under which "pxiident.ini"
- * keeps the bus's reservations. A route holds the lines it takes also while the chassis does not report
- * routing support (KAVRI_ATTR_SUPPORTS_ROUTING 0): it stays, and drives its line again once the support is
- * back. */
+ * list in its description. That list gives each bus its own number, under which "pxiident.ini" keeps the
+ * bus's reservations: any whole number but 0, each once. Identifying a chassis with a model whose list
+ * holds bus 0 fails with KAVRI_ERROR_INVALID_ARGUMENT, with one whose list holds a bus twice with
+ * KAVRI_ERROR_BAD_VALUE; either changes nothing. A route holds the lines it takes also while the chassis
+ * does not report routing support (KAVRI_ATTR_SUPPORTS_ROUTING 0): it stays, and drives its line again
+ * once the support is back, unless it was taken off meanwhile (Kavri_SetTriggerRoute with
+ * KAVRI_ROUTE_NONE), which frees its lines, in "pxiident.ini" too. */
 
 /* Routing source of a line (Kavri_GetTriggerRoute, Kavri_SetTriggerRoute). */
 #define KAVRI_ROUTE_NONE 0u
@@ -555,16 +558,20 @@ KAVRI_API int32_t Kavri_DeleteComponent(uint64_t session, uint64_t handle);
  * refusals come before the line, the bus and the value are looked at. A chassis routes
  * (KAVRI_ATTR_SUPPORTS_ROUTING 1) only when its trigger manager routes all eight lines; one that cannot
  * route refuses the two route calls with KAVRI_ERROR_OPERATION_NOT_SUPPORTED, never with
- * KAVRI_ERROR_ROUTING_NOT_SUPPORTED, and takes the two reservation calls as any other chassis does. */
+ * KAVRI_ERROR_ROUTING_NOT_SUPPORTED, except for taking off a route that it still holds, and takes the two
+ * reservation calls as any other chassis does. */
 
 /* The routing source of a line (KAVRI_ROUTE_). A chassis that cannot route (KAVRI_ATTR_SUPPORTS_ROUTING 0)
- * gives KAVRI_ERROR_OPERATION_NOT_SUPPORTED whatever the line; a line above 7 or a null source gives
+ * answers only for a line that still has a route, set while it could route, so that the route can be taken
+ * off; any other line gives KAVRI_ERROR_OPERATION_NOT_SUPPORTED. A line above 7 or a null source gives
  * KAVRI_ERROR_INVALID_ARGUMENT. */
 KAVRI_API int32_t Kavri_GetTriggerRoute(uint64_t session, uint64_t chassis, uint32_t line, uint32_t* source);
 
 /* Routes a line (KAVRI_ROUTE_) and commits. The line's reservations follow the route: the source bus
- * becomes dynamic and the other buses routed; KAVRI_ROUTE_NONE makes it dynamic everywhere. Refusals, in
- * the order they are checked: a chassis that cannot route, KAVRI_ERROR_OPERATION_NOT_SUPPORTED; a line
+ * becomes dynamic and the other buses routed; KAVRI_ROUTE_NONE makes it dynamic everywhere. A chassis that
+ * cannot route takes KAVRI_ROUTE_NONE on a line that still has a route, and nothing else: taking that route
+ * off frees its lines, in "pxiident.ini" too. Refusals, in the order they are checked: a chassis that cannot
+ * route, KAVRI_ERROR_OPERATION_NOT_SUPPORTED for any other source or line; a line
  * above 7, or a chassis with fewer than three trigger buses, KAVRI_ERROR_INVALID_ARGUMENT; a line reserved
  * statically on any bus, KAVRI_ERROR_LINE_RESERVED; a source above KAVRI_ROUTE_FROM_BUS2,
  * KAVRI_ERROR_ITEM_NOT_FOUND. */
@@ -580,8 +587,9 @@ KAVRI_API int32_t Kavri_GetLineReservation(uint64_t session, uint64_t chassis, u
  * KAVRI_ATTR_TRIGGER_BUS_COUNT, a line above 7 or a value above KAVRI_RESERVATION_ROUTED gives
  * KAVRI_ERROR_INVALID_ARGUMENT at once, in a batch as outside one, and changes nothing. A line that a
  * route of the line holds on this bus (the line routed, and this bus not the route's source) gives
- * KAVRI_ERROR_LINE_RESERVED; only a route change frees it. A line marked routed that no route holds takes
- * the new value like any other. */
+ * KAVRI_ERROR_LINE_RESERVED, also while the chassis cannot route; only a route change frees it, and taking
+ * the route off (KAVRI_ROUTE_NONE) is one that a chassis that cannot route still takes. A line marked
+ * routed that no route holds takes the new value like any other. */
 KAVRI_API int32_t Kavri_SetLineReservation(uint64_t session, uint64_t chassis, uint32_t bus, uint32_t line,
                                            uint32_t reservation);
 

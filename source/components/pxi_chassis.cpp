@@ -10,6 +10,7 @@
 #include "components/rm_wrapper.h"
 #include "components/store_attributes.h"
 #include "components/trigger_values.h"
+#include "notifications/memory_exhausted.h"
 #include "notifications/status_codes.h"
 #include "pxiHardwareDatabase/chassis_desc_ini.h"
 #include "pxiHardwareDatabase/pxi_ost_device_db_manager.h"
@@ -444,7 +445,10 @@ void cPxiChassis::SetIdentity(u32 a_Type, const char* a_pVendor, const char* a_p
 void cPxiChassis::GetTriggerRoute(u32 a_Line, u32* a_pSource, tStatus& a_rStatus)
 {
     if (a_rStatus.IsError()) return;
-    if (IsUnidentified() || !m_SupportsRouting.Current()) return Fail(a_rStatus, kStatusOperationNotSupported);
+    if (IsUnidentified()) return Fail(a_rStatus, kStatusOperationNotSupported);
+    // Without routing support only a route that the chassis still holds can be read, so that it can be taken
+    // off.
+    if (!m_SupportsRouting.Current() && !HoldsRoute(a_Line)) return Fail(a_rStatus, kStatusOperationNotSupported);
     if (a_Line >= kTriggerLineCount || !a_pSource) return Fail(a_rStatus, kStatusInvalidArgument);
     *a_pSource = m_RoutingSources.Current()[a_Line];
 }
@@ -452,7 +456,10 @@ void cPxiChassis::GetTriggerRoute(u32 a_Line, u32* a_pSource, tStatus& a_rStatus
 void cPxiChassis::SetTriggerRoute(u64 /*a_Session*/, u32 a_Line, u32 a_Source, tStatus& a_rStatus)
 {
     if (a_rStatus.IsError()) return;
-    if (m_Disabled.Current() || IsUnidentified() || !m_SupportsRouting.Current())
+    if (m_Disabled.Current() || IsUnidentified()) return Fail(a_rStatus, kStatusOperationNotSupported);
+    // Without routing support no route can be set, but one that the chassis still holds can be taken off:
+    // nothing else would ever free the lines it holds.
+    if (!m_SupportsRouting.Current() && (a_Source != kRouteSourceNone || !HoldsRoute(a_Line)))
     {
         return Fail(a_rStatus, kStatusOperationNotSupported);
     }
@@ -515,9 +522,15 @@ bool cPxiChassis::IsHeldByRoute(u32 a_Bus, u32 a_Line) const
 {
     // A route of the line takes every bus but its source bus. It holds them also while the PXI services do
     // not report routing support: the route stays, in the model and in "pxiident.ini", and drives the line
-    // again once they do, so a reservation made meanwhile would put a second driver on the line.
+    // again once they do, so a reservation made meanwhile would put a second driver on the line. Taking the
+    // route off (possible meanwhile too) frees them.
     const u32 l_Source = m_RoutingSources.Current()[a_Line];
     return l_Source != kRouteSourceNone && a_Bus != SourceBusOf(l_Source);
+}
+
+bool cPxiChassis::HoldsRoute(u32 a_Line) const
+{
+    return a_Line < kTriggerLineCount && m_RoutingSources.Current()[a_Line] != kRouteSourceNone;
 }
 
 void cPxiChassis::GetTriggerBusList(std::list<u32>& a_rOut, tStatus& a_rStatus)
@@ -535,6 +548,18 @@ void cPxiChassis::AddToIdentIni(tStatus& a_rStatus)
     if (l_Local.Code() != kStatusAlreadyExists) a_rStatus.MergeFrom(l_Local);
 }
 
+// Whether the chassis's section in "pxiident.ini" says that it routes, and so keeps its routes. A section
+// that cannot say keeps none; memory running out is the caller's failure.
+bool cPxiChassis::KeepsStoredRoutes(tStatus& a_rStatus)
+{
+    if (a_rStatus.IsError() || !g_pIdentIniWrapper) return false;
+    tStatus l_Read;
+    u32 l_Stored = 0;
+    g_pIdentIniWrapper->GetU32Attribute(GetKey(), kStoreAttrSupportsRouting, &l_Stored, l_Read);
+    MergeIfMemoryExhausted(a_rStatus, l_Read);
+    return !l_Read.IsError() && l_Stored != 0;
+}
+
 void cPxiChassis::CommitToIdentIni(tStatus& a_rStatus)
 {
     if (a_rStatus.IsError()) return;
@@ -544,7 +569,10 @@ void cPxiChassis::CommitToIdentIni(tStatus& a_rStatus)
     const bool l_Enabled = !m_Disabled.Current();
     const bool l_Identified = !IsUnidentified();
     bool l_WriteNumber = m_Number.IsModified();
-    bool l_WriteRoutes = m_SupportsRouting.Current() && m_RoutingSources.IsModified();
+    // Without routing support the sources change only when a route is taken off. That is written too, while
+    // the file keeps routes for the chassis, so that a new process finds the lines free.
+    bool l_WriteRoutes = m_RoutingSources.IsModified() && (m_SupportsRouting.Current() || KeepsStoredRoutes(a_rStatus));
+    if (a_rStatus.IsError()) return;
     bool l_WriteReservations = m_Reservations.IsModified();
 
     // A chassis that the file does not hold yet (writes off and an empty file, or a section another process

@@ -65,6 +65,8 @@ public:
     void SetLineReservation(u64 a_Session, u32 a_Bus, u32 a_Line, u32 a_Value, tStatus& a_rStatus);
     // Whether the current route of a_Line takes trigger bus a_Bus (1-based); a_Line below kTriggerLineCount.
     bool IsHeldByRoute(u32 a_Bus, u32 a_Line) const;
+    // Whether a_Line has a route (false for a line out of range).
+    bool HoldsRoute(u32 a_Line) const;
     // A copy of the current trigger bus list.
     void GetTriggerBusList(std::list<u32>& a_rOut, tStatus& a_rStatus);
     // Writes what changed through the identification file wrapper.
@@ -100,6 +102,9 @@ protected:
     tCurrentAndSaved<u32> m_SlotCount;
     tCurrentAndSaved<std::vector<u32>> m_RoutingSources;
     tCurrentAndSaved<tReservationTable> m_Reservations;
+
+private:
+    bool KeepsStoredRoutes(tStatus& a_rStatus);
 };
 
 // The largest number a chassis can be given: the system description files hold chassis numbers as signed

@@ -786,3 +786,49 @@ TEST_F(Changes, DescriptionListingABusTwiceIsRefused)
     IdentifyRight();
     EXPECT_EQ(3u, U32Attribute(m_Session, m_Right, KAVRI_ATTR_TRIGGER_BUS_COUNT));
 }
+
+// A chassis that loses routing support for good (its trigger manager no longer routes every line) still
+// holds its route. The route can be read and taken off, which frees its lines for good, across a restart;
+// no new route can be set meanwhile.
+TEST_F(Changes, RouteOfAChassisThatNoLongerRoutesCanBeTakenOff)
+{
+    IdentifyRight();
+    ASSERT_EQ(0, Kavri_SetTriggerRoute(m_Session, m_Right, 0, KAVRI_ROUTE_FROM_BUS1));
+    Kavri_Finalize(m_Session);
+    const std::string l_Ident = IdentFile();
+    std::string l_Rack = nKavriTest::ReadFileBytes(nKavriSimulator::SampleRackFolder() + L"sample.rack");
+    const std::size_t l_Routes = l_Rack.find(" routes=FF");
+    ASSERT_NE(std::string::npos, l_Routes);
+    l_Rack.erase(l_Routes, std::string(" routes=FF").size());
+    InstallRackText(l_Rack);
+    nKavriTest::WriteFileBytes(RmFolder() + L"pxiident.ini", l_Ident);
+    ASSERT_TRUE(nKavriSimulator::Unplug("aux-dio")); // the services regenerate the system files
+    ASSERT_TRUE(nKavriSimulator::Plug("aux-dio"));
+    ASSERT_LE(0, Kavri_Initialize(&m_Session));
+    m_Right = Pxi1ChassisOf(m_Session, "VX-R18");
+    ASSERT_EQ(0u, U32Attribute(m_Session, m_Right, KAVRI_ATTR_SUPPORTS_ROUTING));
+
+    EXPECT_EQ(KAVRI_ROUTE_FROM_BUS1, Route(0));
+    uint32_t l_Source = 99;
+    EXPECT_EQ(KAVRI_ERROR_OPERATION_NOT_SUPPORTED, Kavri_GetTriggerRoute(m_Session, m_Right, 1, &l_Source));
+    for (const auto& [l_Line, l_New] :
+         {std::pair{0u, KAVRI_ROUTE_FROM_BUS2}, std::pair{1u, KAVRI_ROUTE_FROM_BUS1}, std::pair{1u, KAVRI_ROUTE_NONE}})
+    {
+        EXPECT_EQ(KAVRI_ERROR_OPERATION_NOT_SUPPORTED, Kavri_SetTriggerRoute(m_Session, m_Right, l_Line, l_New))
+            << "line " << l_Line << " source " << l_New;
+    }
+    EXPECT_EQ(KAVRI_ERROR_LINE_RESERVED, Kavri_SetLineReservation(m_Session, m_Right, 2, 0, KAVRI_RESERVATION_STATIC));
+
+    ASSERT_EQ(0, Kavri_SetTriggerRoute(m_Session, m_Right, 0, KAVRI_ROUTE_NONE));
+    for (uint32_t l_Bus : {1u, 2u, 3u}) EXPECT_EQ(KAVRI_RESERVATION_DYNAMIC, Reservation(l_Bus, 0));
+    EXPECT_EQ(KAVRI_ERROR_OPERATION_NOT_SUPPORTED, Kavri_GetTriggerRoute(m_Session, m_Right, 0, &l_Source));
+    ASSERT_EQ(0, Kavri_SetLineReservation(m_Session, m_Right, 2, 0, KAVRI_RESERVATION_STATIC));
+
+    Kavri_Finalize(m_Session);
+    ASSERT_LE(0, Kavri_Initialize(&m_Session));
+    m_Right = Pxi1ChassisOf(m_Session, "VX-R18");
+    EXPECT_EQ(KAVRI_ERROR_OPERATION_NOT_SUPPORTED, Kavri_GetTriggerRoute(m_Session, m_Right, 0, &l_Source));
+    EXPECT_EQ(KAVRI_RESERVATION_STATIC, Reservation(2, 0));
+    EXPECT_EQ(KAVRI_RESERVATION_DYNAMIC, Reservation(3, 0));
+    EXPECT_EQ(0, Kavri_SetLineReservation(m_Session, m_Right, 3, 0, KAVRI_RESERVATION_STATIC));
+}
