@@ -399,8 +399,8 @@ void cChassisManager::ApplyNumberRule(tStatus& a_rStatus)
 // takes the number that another chassis of the change set leaves would meet that chassis's sections, still
 // under the old name, and fail although the change set leaves no two chassis with one number. So every chassis
 // whose sections bear a number that another one is given moves first to a spare number that no chassis and
-// no section holds; its own commit then renames it to its new number. The file is saved once, after every
-// rename, so the spare names never reach it.
+// no section holds, counted down from the largest that a chassis section can bear; its own commit then renames it to
+// its new number. The file is saved once, after every rename, so the spare names never reach it.
 void cChassisManager::VacateTakenNumbers(tStatus& a_rStatus)
 {
     if (a_rStatus.IsError() || !g_pIdentIniWrapper) return;
@@ -417,7 +417,7 @@ void cChassisManager::VacateTakenNumbers(tStatus& a_rStatus)
             l_Held.insert(l_pChassis->GetNumber());
             l_Held.insert(l_pChassis->GetSavedNumber());
         }
-        u32 l_Spare = ~0u;
+        u32 l_Spare = kLargestChassisNumber;
         for (auto& [l_Handle, l_pChassis] : m_Chassis.Map())
         {
             if (a_rStatus.IsError()) return;
