@@ -778,7 +778,8 @@ TEST_F(Chassis, RoutedEntryThatNoRouteHoldsCanBeFreed)
 }
 
 // A route keeps holding its lines while the chassis does not report routing support: the route stays, and
-// drives the line again when the support comes back. The route's source bus stays free.
+// drives the line again when the support comes back, unless it is taken off. The route's source bus stays
+// free.
 TEST_F(Chassis, RouteHoldsItsLinesWhileRoutingIsOff)
 {
     auto l_pChassis = Pxi1("R3");
@@ -792,5 +793,11 @@ TEST_F(Chassis, RouteHoldsItsLinesWhileRoutingIsOff)
         EXPECT_EQ(R, Line(*l_pChassis, l_Bus, 0));
     }
     EXPECT_EQ(kOk, Reserve(*l_pChassis, 1, 0, S));
-    EXPECT_EQ(kStatusOperationNotSupported, Route(*l_pChassis, 0, kRouteSourceNone));
+    // Taking the route off frees them; no other route can be set meanwhile.
+    EXPECT_EQ(kStatusOperationNotSupported, Route(*l_pChassis, 0, kRouteSourceTriggerBus2));
+    EXPECT_EQ(kStatusOperationNotSupported, Route(*l_pChassis, 1, kRouteSourceNone));
+    ASSERT_EQ(kOk, Reserve(*l_pChassis, 1, 0, D));
+    EXPECT_EQ(kOk, Route(*l_pChassis, 0, kRouteSourceNone));
+    for (const u32 l_Bus : {1u, 2u, 3u}) EXPECT_EQ(D, Line(*l_pChassis, l_Bus, 0));
+    EXPECT_EQ(kOk, Reserve(*l_pChassis, 2, 0, S));
 }
