@@ -1,6 +1,7 @@
 // A PXISA chassis description file: [Chassis] Vendor, Model, TriggerBusList, SlotList and, for PXI
 // Express chassis, StarSystemTimingSetList. Names match without regard to case. The chassis reads the
-// two integer lists itself (GetI32List); Vendor and Model are read from the file at each request.
+// trigger bus list through GetTriggerBusList and the slot list itself (GetI32List); Vendor and Model are
+// read from the file at each request.
 #pragma once
 
 #include "pxi_device_ini.h"
