@@ -61,7 +61,8 @@
  *   has returned, no callback of the session runs any more, and the contexts of its handlers may be freed.
  *   A callback of the report at registration (KAVRI_NOTIFY_EXISTS records, on the registering thread) runs
  *   inside the library's state lock, as a batch's thread does, and the calls that wait for a delivery
- *   thread are refused to it as they are inside a batch.
+ *   thread are refused to it as they are inside a batch. It may not start a batch either, since the batch's
+ *   end would leave that lock held: Kavri_StartBatchUpdate returns KAVRI_ERROR_OPERATION_NOT_SUPPORTED.
  *   A callback that raises a C++ exception does not stop the delivery: the other handlers still get the
  *   record, and a KAVRI_NOTIFY_FAILURE record with KAVRI_ERROR_CALLBACK_FAILED and the handle and kind of
  *   that record is queued for the same session. A callback that raises one on such a failure record
@@ -425,7 +426,7 @@ KAVRI_API int32_t Kavri_FlushNotificationQueue(uint64_t session);
 /* ---- Batch updates ------------------------------------------------------------------------------------ */
 
 /* Starts a batch (see "Batch updates" above). A second batch gives KAVRI_ERROR_OPERATION_NOT_SUPPORTED and
- * leaves the first active. Once a Kavri_Finalize of the session has begun on another thread, every start
+ * leaves the first active; so does a start in a callback of the report at registration. Once a Kavri_Finalize of the session has begun on another thread, every start
  * gives KAVRI_ERROR_INVALID_ARGUMENT instead, a second one included, and an active batch stays active. When
  * the opening refresh fails its error is returned and the batch is active. */
 KAVRI_API int32_t Kavri_StartBatchUpdate(uint64_t session);

@@ -36,6 +36,8 @@ public:
     {
         return m_Initialised && m_Section.OwningThread == ULongToHandle(GetCurrentThreadId());
     }
+    // How many times the calling thread has entered the lock and not yet left it; 0 when it holds none.
+    long CountHeldByCallingThread() const { return IsHeldByCallingThread() ? m_Section.RecursionCount : 0; }
 
 private:
     void Initialise(tStatus& a_rStatus);

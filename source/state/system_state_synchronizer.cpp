@@ -45,6 +45,10 @@ void cSystemStateSynchronizer::Synchronize(u32 a_Mode, u64 a_Session, tStatus& a
         m_StateLock.Lock();
         return;
     }
+    // A thread that holds the state lock already (a callback of the report at registration) would keep it
+    // after its batch ended; a batch's own thread is refused a second batch below.
+    if (a_Mode == kSyncStartBatch && m_StateLock.IsHeldByCallingThread() && !IsBatchThread())
+        return Fail(a_rStatus, kStatusOperationNotSupported);
     m_Lock.Lock(a_Mode == kSyncIdentIniChanged, a_rStatus);
     if (a_rStatus.IsError()) return;
 

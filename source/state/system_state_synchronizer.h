@@ -65,6 +65,12 @@ public:
     // (inside a batch, or in a callback of the report at registration), since a callback may be waiting
     // for that lock.
     bool MayWaitForDeliveryThreads() const { return !m_StateLock.IsHeldByCallingThread(); }
+    // Whether the calling thread started the active batch and holds the state lock for nothing else: once
+    // it has ended the batch, it holds no lock.
+    bool HoldsStateLockForItsBatchAlone() const
+    {
+        return IsBatchThread() && m_StateLock.CountHeldByCallingThread() == kBatchLevelEntries;
+    }
 
     // The last-write times (FILETIME) of "pxisys.ini" and "pxiesys.ini" as last read successfully; read
     // without a lock.
@@ -93,6 +99,9 @@ private:
     // The work of the two modes that re-read the system description files.
     void RefreshFromSystemFiles(u32 a_Mode, tStatus& a_rStatus);
     void KeepFileTimes(bool a_Succeeded);
+
+    // The entries of the system state lock that a batch's own level makes.
+    static constexpr long kBatchLevelEntries = 1;
 
     cSystemStateManager* m_pStateManager = nullptr; // not owned
     tBatchGate m_BatchGate = nullptr;

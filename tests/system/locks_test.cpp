@@ -605,12 +605,15 @@ namespace
 
 // A callback that flushes and finalises its own session, each of which would wait for itself, then
 // reads what was recorded for the session. With m_pWaiting it first has that callback of its session wait
-// for the state lock, which a callback of the report at registration holds.
+// for the state lock, which a callback of the report at registration holds; with m_StartsBatch it starts a
+// batch of its session before the flush.
 struct tSelfWaitingCallback
 {
     uint64_t m_Session = 0;
     tWaitingCallback* m_pWaiting = nullptr;
+    bool m_StartsBatch = false;
     std::atomic<bool> m_Once{false};
+    int32_t m_Start = 1;
     int32_t m_Flush = 1;
     tKavriLastStatus m_Finalize{};
     cSignal m_Done;
@@ -623,7 +626,9 @@ struct tSelfWaitingCallback
             EXPECT_LT(0u, nKavriSimulator::RaiseSignal(0x2));
             l_pThis->m_pWaiting->m_Entered.Wait("the callback that waits for the report");
         }
+        if (l_pThis->m_StartsBatch) l_pThis->m_Start = Kavri_StartBatchUpdate(l_pThis->m_Session);
         l_pThis->m_Flush = Kavri_FlushNotificationQueue(l_pThis->m_Session);
+        Kavri_ClearStatus(l_pThis->m_Session);
         Kavri_Finalize(l_pThis->m_Session);
         l_pThis->m_Finalize = LastStatus(l_pThis->m_Session);
         l_pThis->m_Done.Set();
@@ -689,4 +694,84 @@ INSTANTIATE_TEST_SUITE_P(Calls, SelfWaitingCallback,
                          testing::Values(tCallbackThread::Delivery, tCallbackThread::Report),
                          [](const testing::TestParamInfo<tCallbackThread>& a_rInfo) {
                              return a_rInfo.param == tCallbackThread::Report ? "Report" : "Delivery";
+                         });
+
+namespace
+{
+
+// Where a callback of the report at registration, which starts a batch of its session and then finalises
+// that session, runs: as the process's last session, or beside another one (with a handler of type 0,
+// which the registration appends once the report is over), or beside another one while a callback of its
+// own session waits for the state lock that the report holds.
+enum class tReportBatchCase
+{
+    LastSession,
+    KeptHandler,
+    CallbackWaiting,
+};
+
+constexpr const char* kReportBatchCaseNames[] = {"LastSession", "KeptHandler", "CallbackWaiting"};
+
+class BatchInReport : public Locks, public testing::WithParamInterface<tReportBatchCase>
+{
+};
+
+} // namespace
+
+// A report callback holds the state lock already, so a batch that it started would end with the lock still
+// held: its finalise would then wait for a callback that waits for the report, or tear the library down
+// under the report. The start is refused, and so the finalise is refused as any other in a report.
+TEST_P(BatchInReport, StartIsRefusedAndTheSessionStaysOpen)
+{
+    uint64_t l_Session = 0, l_Keeper = 0;
+    ASSERT_LE(0, Kavri_Initialize(&l_Session));
+    if (GetParam() != tReportBatchCase::LastSession)
+    {
+        ASSERT_LE(0, Kavri_Initialize(&l_Keeper));
+    }
+    tSelfWaitingCallback l_Callback;
+    l_Callback.m_Session = l_Session;
+    l_Callback.m_StartsBatch = true;
+    tWaitingCallback l_Waiting;
+    l_Waiting.m_Session = l_Session;
+    if (GetParam() == tReportBatchCase::CallbackWaiting)
+    {
+        ASSERT_EQ(0, Kavri_RegisterNotificationHandler(l_Session, KAVRI_NOTIFY_SERVICE_EVENT, nullptr,
+                                                       tWaitingCallback::Callback,
+                                                       reinterpret_cast<uint64_t>(&l_Waiting)));
+        l_Callback.m_pWaiting = &l_Waiting;
+    }
+    const uint32_t l_Type = GetParam() == tReportBatchCase::KeptHandler ? KAVRI_NOTIFY_ALL : KAVRI_NOTIFY_EXISTS;
+    int32_t l_Register = 1;
+    cCall([&] {
+        l_Register = Kavri_RegisterNotificationHandler(l_Session, l_Type, nullptr, tSelfWaitingCallback::Callback,
+                                                       l_Callback.Context());
+    }).Finish("a registration whose report callback starts a batch and finalises its session");
+    EXPECT_EQ(0, l_Register);
+    l_Callback.m_Done.Wait("the report callback");
+    EXPECT_EQ(KAVRI_ERROR_OPERATION_NOT_SUPPORTED, l_Callback.m_Start);
+    EXPECT_EQ(KAVRI_ERROR_OPERATION_NOT_SUPPORTED, l_Callback.m_Flush);
+    EXPECT_EQ(KAVRI_ERROR_OPERATION_NOT_SUPPORTED, l_Callback.m_Finalize.code);
+
+    // No batch was left behind, and the session is open: a change commits, the waiting callback got its
+    // answer, and the session's own finalise closes it.
+    const uint64_t l_Chassis = Pxi1ChassisOf(l_Session, "VX-R18");
+    EXPECT_EQ(0, Kavri_IdentifyPxi1Chassis(l_Session, l_Chassis, "Velmora", "VX-1018"));
+    EXPECT_EQ(0, Kavri_FlushNotificationQueue(l_Session)) << "the session was closed";
+    if (GetParam() == tReportBatchCase::CallbackWaiting)
+    {
+        EXPECT_EQ(0, l_Waiting.m_Result);
+    }
+    Kavri_Finalize(l_Session);
+    if (l_Keeper) Kavri_Finalize(l_Keeper);
+    uint32_t l_Count = 0;
+    EXPECT_EQ(KAVRI_ERROR_NOT_INITIALIZED, Kavri_GetComponentCount(l_Session, KAVRI_KINDS_ALL, &l_Count));
+    ExpectAnotherProcessCommits();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BatchInReport,
+                         testing::Values(tReportBatchCase::LastSession, tReportBatchCase::KeptHandler,
+                                         tReportBatchCase::CallbackWaiting),
+                         [](const testing::TestParamInfo<tReportBatchCase>& a_rInfo) {
+                             return kReportBatchCaseNames[static_cast<int>(a_rInfo.param)];
                          });
