@@ -93,11 +93,12 @@ void cNotificationManager::DestroyForSession(u64 a_Session)
     g_Registry.erase(l_It);
 }
 
-bool cNotificationManager::IsDeliveryThreadOf(u64 a_Session)
+bool cNotificationManager::IsDeliveryThread()
 {
+    const DWORD l_Thread = GetCurrentThreadId();
     tFastMutexLock l_Lock(g_RegistryLock);
-    const auto l_It = g_Registry.find(a_Session);
-    return l_It != g_Registry.end() && l_It->second->ThreadId() == GetCurrentThreadId();
+    return std::any_of(g_Registry.begin(), g_Registry.end(),
+                       [&](const auto& a_rEntry) { return a_rEntry.second->ThreadId() == l_Thread; });
 }
 
 void cNotificationManager::PostToAll(const tNotificationRecord& a_rRecord, tStatus& a_rStatus)
@@ -224,7 +225,7 @@ void cNotificationManager::QueueRecord(const tNotificationRecord& a_rRecord, std
 void cNotificationManager::Flush(tStatus& a_rStatus)
 {
     if (a_rStatus.IsError()) return;
-    if (GetCurrentThreadId() == ThreadId()) return Fail(a_rStatus, kStatusOperationNotSupported);
+    if (IsDeliveryThread()) return Fail(a_rStatus, kStatusOperationNotSupported);
     std::shared_ptr<tEvent> l_pDone;
     CatchBadAlloc(a_rStatus, [&] { l_pDone = std::make_shared<tEvent>(false, a_rStatus); });
     if (a_rStatus.IsError()) return;

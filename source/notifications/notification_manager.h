@@ -46,9 +46,9 @@ public:
     // gets no more records, and every call returns only once the thread has ended, however many finalises
     // of the session run at once. Must not be called on that delivery thread. Nothing when there is none.
     static void DestroyForSession(u64 a_Session);
-    // Whether the calling thread is the delivery thread of a_Session, which waiting for that thread would
-    // wait for itself.
-    static bool IsDeliveryThreadOf(u64 a_Session);
+    // Whether the calling thread is the delivery thread of any session. Such a thread waits for no delivery
+    // thread: that one's callback may be waiting for it in turn, or it is the thread itself.
+    static bool IsDeliveryThread();
     // Queues a copy of the record for every session, in ascending session id. Each session's queue stands on
     // its own: one that cannot take the record loses it alone, and the first failure is reported.
     static void PostToAll(const tNotificationRecord& a_rRecord, tStatus& a_rStatus);
@@ -73,7 +73,7 @@ public:
                            tNotificationCallback a_Callback, u64 a_Context, tStatus& a_rStatus);
     void Enqueue(const tNotificationRecord& a_rRecord, tStatus& a_rStatus);
     // Returns once every record queued before the call has been delivered: each call waits for its own
-    // marker. Refused with -313049 on the delivery thread itself, which would wait for itself.
+    // marker. Refused with -313049 on any session's delivery thread (IsDeliveryThread).
     void Flush(tStatus& a_rStatus);
 
     u64 GetSession() const { return m_Session; }

@@ -775,3 +775,80 @@ INSTANTIATE_TEST_SUITE_P(Cases, BatchInReport,
                          [](const testing::TestParamInfo<tReportBatchCase>& a_rInfo) {
                              return kReportBatchCaseNames[static_cast<int>(a_rInfo.param)];
                          });
+
+namespace
+{
+
+// A callback of one session that, once the other session's callback runs too, flushes or finalises the
+// other session: each delivery thread would wait for the other.
+enum class tCrossCall
+{
+    Flush,
+    Finalize,
+};
+
+struct tCrossCallback
+{
+    tCrossCall m_Call = tCrossCall::Flush;
+    uint64_t m_Target = 0;
+    tCrossCallback* m_pPeer = nullptr;
+    std::atomic<bool> m_Once{false};
+    cSignal m_Entered;
+    cSignal m_Done;
+    int32_t m_Result = 1;
+    static int32_t Callback(const tKavriNotificationRecord*, uint64_t a_Context)
+    {
+        auto* l_pThis = reinterpret_cast<tCrossCallback*>(a_Context);
+        if (l_pThis->m_Once.exchange(true)) return 0;
+        l_pThis->m_Entered.Set();
+        l_pThis->m_pPeer->m_Entered.Wait("the callback of the other session");
+        if (l_pThis->m_Call == tCrossCall::Flush)
+        {
+            l_pThis->m_Result = Kavri_FlushNotificationQueue(l_pThis->m_Target);
+        }
+        else
+        {
+            Kavri_Finalize(l_pThis->m_Target);
+            l_pThis->m_Result = LastStatus(l_pThis->m_Target).code;
+        }
+        l_pThis->m_Done.Set();
+        return 0;
+    }
+};
+
+class CrossDelivery : public Locks, public testing::WithParamInterface<tCrossCall>
+{
+};
+
+} // namespace
+
+// Two delivery threads each flush, or finalise, the other's session at once. Both calls are refused on a
+// delivery thread, whichever session they name, and both sessions stay open.
+TEST_P(CrossDelivery, FlushAndFinalizeOfAnotherSessionAreRefused)
+{
+    cSession l_First, l_Second;
+    ASSERT_LE(0, l_First.Result());
+    ASSERT_LE(0, l_Second.Result());
+    tCrossCallback l_OnFirst, l_OnSecond;
+    l_OnFirst.m_Call = l_OnSecond.m_Call = GetParam();
+    l_OnFirst.m_Target = l_Second;
+    l_OnFirst.m_pPeer = &l_OnSecond;
+    l_OnSecond.m_Target = l_First;
+    l_OnSecond.m_pPeer = &l_OnFirst;
+    ASSERT_EQ(0, Kavri_RegisterNotificationHandler(l_First, KAVRI_NOTIFY_SERVICE_EVENT, nullptr,
+                                                   tCrossCallback::Callback, reinterpret_cast<uint64_t>(&l_OnFirst)));
+    ASSERT_EQ(0, Kavri_RegisterNotificationHandler(l_Second, KAVRI_NOTIFY_SERVICE_EVENT, nullptr,
+                                                   tCrossCallback::Callback, reinterpret_cast<uint64_t>(&l_OnSecond)));
+    EXPECT_LT(0u, nKavriSimulator::RaiseSignal(0x2));
+    l_OnFirst.m_Done.Wait("a callback's call on another session while that session's callback calls it back");
+    l_OnSecond.m_Done.Wait("the other callback's call");
+    EXPECT_EQ(KAVRI_ERROR_OPERATION_NOT_SUPPORTED, l_OnFirst.m_Result);
+    EXPECT_EQ(KAVRI_ERROR_OPERATION_NOT_SUPPORTED, l_OnSecond.m_Result);
+    EXPECT_EQ(0, Kavri_FlushNotificationQueue(l_First)) << "the first session was closed";
+    EXPECT_EQ(0, Kavri_FlushNotificationQueue(l_Second)) << "the second session was closed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, CrossDelivery, testing::Values(tCrossCall::Flush, tCrossCall::Finalize),
+                         [](const testing::TestParamInfo<tCrossCall>& a_rInfo) {
+                             return a_rInfo.param == tCrossCall::Flush ? "Flush" : "Finalize";
+                         });
