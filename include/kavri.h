@@ -84,11 +84,13 @@
  *   Kavri_Finalize of another session is refused with that code as that session's last status, leaving
  *   it open. End the batch first.
  *   Kavri_Finalize of the batch's session on another thread does not end the batch: it waits until the
- *   batch's thread has ended it and the call that ended it (the finish with its commit, the revert, or
- *   that thread's own Kavri_Finalize) has returned, and returns after that. Meanwhile the batch goes on as
- *   usual, and its finish commits; from the moment Kavri_Finalize begins, a new batch of that session is
- *   refused with KAVRI_ERROR_INVALID_ARGUMENT. Once the batch has ended, by whichever of these calls, no
- *   lock of the library is held for it, in this process or in any other.
+ *   batch's thread has ended it and the call that ended it (the finish with its commit, the revert, or that
+ *   thread's own Kavri_Finalize) has returned, and returns after that; it waits for nothing else, such as a
+ *   later hold of the library's lock by another session, or by a change that waits for another process's
+ *   batch. Meanwhile the batch goes on as usual, and its finish commits; from the moment Kavri_Finalize
+ *   begins, a new batch of that session is refused with KAVRI_ERROR_INVALID_ARGUMENT. Once the batch has
+ *   ended, by whichever of these calls, no lock of the library is held for it, in this process or in any
+ *   other.
  *   Every other thread that reads the model waits for the batch too: a query made on another thread
  *   returns only once the batch has ended (the system attributes of handle 0 are read without waiting).
  */
@@ -426,9 +428,10 @@ KAVRI_API int32_t Kavri_FlushNotificationQueue(uint64_t session);
 /* ---- Batch updates ------------------------------------------------------------------------------------ */
 
 /* Starts a batch (see "Batch updates" above). A second batch gives KAVRI_ERROR_OPERATION_NOT_SUPPORTED and
- * leaves the first active; so does a start in a callback of the report at registration. Once a Kavri_Finalize of the session has begun on another thread, every start
- * gives KAVRI_ERROR_INVALID_ARGUMENT instead, a second one included, and an active batch stays active. When
- * the opening refresh fails its error is returned and the batch is active. */
+ * leaves the first active; a start in a callback of the report at registration gives it too. Once a
+ * Kavri_Finalize of the session has begun on another thread, every start gives KAVRI_ERROR_INVALID_ARGUMENT
+ * instead, a second one included, and an active batch stays active. When the opening refresh fails its error
+ * is returned and the batch is active. */
 KAVRI_API int32_t Kavri_StartBatchUpdate(uint64_t session);
 
 /* Ends the batch and undoes its changes: nothing is written and nothing is posted.

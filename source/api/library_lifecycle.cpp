@@ -324,8 +324,7 @@ void FinalizeSession(u64 a_Session)
         // state lock for anything but this session's batch, which is reverted first:
         // the thread must hold no lock once it has, since it then waits for the delivery thread and may
         // tear the library down.
-        if (cNotificationManager::IsDeliveryThread() ||
-            (!l_OwnBatch && !g_pSynchronizer->MayWaitForDeliveryThreads()))
+        if (cNotificationManager::IsDeliveryThread() || (!l_OwnBatch && !g_pSynchronizer->MayWaitForDeliveryThreads()))
             return RefuseFinalize(a_Session);
         // From here on the session starts no batch; one that another thread holds is waited for below.
         g_pSessionManager->BeginClose(a_Session);

@@ -5,7 +5,6 @@
 #include "components/rm_wrapper.h"
 #include "notifications/status_codes.h"
 #include "pxipaths/pxi_file_paths.h"
-#include "qxkrel/fast_mutex_lock.h"
 #include "state/system_state_manager.h"
 
 namespace nKavri_3_0
@@ -24,6 +23,27 @@ std::string LockFilePath(tStatus& a_rStatus)
     CatchBadAlloc(a_rStatus, [&] { l_Path = std::string(l_pDirectory) + kLockFileName; });
     return l_Path;
 }
+
+// The end of a batch as a finalise of its session waits for it. The call that ends a batch says so only
+// after its last release of the state lock, when a finalise that waited for it may destroy the
+// synchronizer at once: what it touches then is this lock and this condition, which live as long as the
+// module and need no construction. The lock is a leaf, taken with or without the state lock; it guards
+// the synchronizer's batch name and its pending end.
+SRWLOCK g_BatchEndLock = SRWLOCK_INIT;
+CONDITION_VARIABLE g_BatchEndChanged = CONDITION_VARIABLE_INIT;
+
+// Holds g_BatchEndLock for a scope.
+class tBatchEndScope
+{
+public:
+    tBatchEndScope() { AcquireSRWLockExclusive(&g_BatchEndLock); }
+    ~tBatchEndScope() { ReleaseSRWLockExclusive(&g_BatchEndLock); }
+    tBatchEndScope(const tBatchEndScope&) = delete;
+    tBatchEndScope& operator=(const tBatchEndScope&) = delete;
+    // Leaves the lock until the batch name or the pending end changes, then takes it again.
+    void WaitForChange() { SleepConditionVariableSRW(&g_BatchEndChanged, &g_BatchEndLock, INFINITE, 0); }
+    void AnnounceChange() { WakeAllConditionVariable(&g_BatchEndChanged); }
+};
 
 } // namespace
 
@@ -55,16 +75,18 @@ void cSystemStateSynchronizer::Synchronize(u32 a_Mode, u64 a_Session, tStatus& a
     // Memory running out in the mode's work is a failure like any other: the level is released below. An
     // exception leaving here would keep the state lock and "kavria.loc" held for good, since the caller
     // never learns that it holds them.
-    CatchBadAlloc(a_rStatus, [&] { DoModeWork(a_Mode, a_Session, a_rStatus); });
+    bool l_EndedBatch = false;
+    CatchBadAlloc(a_rStatus, [&] { DoModeWork(a_Mode, a_Session, l_EndedBatch, a_rStatus); });
 
     if (a_rStatus.IsError())
     {
         tStatus l_Release;
         m_Lock.Unlock(l_Release);
+        if (l_EndedBatch) AnnounceBatchEnd();
     }
 }
 
-void cSystemStateSynchronizer::DoModeWork(u32 a_Mode, u64 a_Session, tStatus& a_rStatus)
+void cSystemStateSynchronizer::DoModeWork(u32 a_Mode, u64 a_Session, bool& a_rEndedBatch, tStatus& a_rStatus)
 {
     switch (a_Mode)
     {
@@ -83,7 +105,7 @@ void cSystemStateSynchronizer::DoModeWork(u32 a_Mode, u64 a_Session, tStatus& a_
         break;
     case kSyncRevertBatch:
     case kSyncFinishBatch:
-        EndBatch(a_rStatus);
+        a_rEndedBatch = EndBatch(a_rStatus);
         break;
     default:
         break;
@@ -95,6 +117,8 @@ void cSystemStateSynchronizer::Release(u32 a_Mode)
     if (a_Mode == kSyncRead) return m_StateLock.Unlock();
     tStatus l_Release; // its result is dropped: every caller has nothing left to report it to
     m_Lock.Unlock(l_Release);
+    // A level of these modes is held only by the call that ended the batch, and this is its last one.
+    if (a_Mode == kSyncRevertBatch || a_Mode == kSyncFinishBatch) AnnounceBatchEnd();
 }
 
 void cSystemStateSynchronizer::RefreshFromIdentIni(tStatus& a_rStatus)
@@ -155,21 +179,22 @@ void cSystemStateSynchronizer::KeepFileTimes(bool a_Succeeded)
 void cSystemStateSynchronizer::StartBatch(u64 a_Session, tStatus& a_rStatus)
 {
     // The session is named before the gate is asked: a finalise that closes the gate after this question
-    // then finds the name, and waits for the batch (WaitForBatchOf).
-    if (!m_BatchActive) m_BatchSession = a_Session;
+    // then finds the name, and waits for the batch (WaitForBatchOf). A call that ended the last batch and
+    // left the lock may not have said so yet; its name stays until it has, and it needs no lock to say it.
+    {
+        tBatchEndScope l_End;
+        while (m_EndPending) l_End.WaitForChange();
+        if (!m_BatchActive) m_BatchSession = a_Session;
+    }
     if (m_BatchGate && !m_BatchGate(a_Session))
     {
-        if (!m_BatchActive) m_BatchSession = 0;
+        if (!m_BatchActive) ForgetBatchSession();
         return Fail(a_rStatus, kStatusInvalidArgument);
     }
     if (m_BatchActive) return Fail(a_rStatus, kStatusOperationNotSupported);
     // The batch's own level, kept by this thread until the batch ends.
     m_Lock.Lock(false, a_rStatus);
-    if (a_rStatus.IsError())
-    {
-        m_BatchSession = 0;
-        return;
-    }
+    if (a_rStatus.IsError()) return ForgetBatchSession();
     // Active whatever the refresh returned, memory running out included: the caller must end it, and that
     // releases the level just taken.
     CatchBadAlloc(a_rStatus, [&] { RefreshFromIdentIni(a_rStatus); });
@@ -177,24 +202,47 @@ void cSystemStateSynchronizer::StartBatch(u64 a_Session, tStatus& a_rStatus)
     m_BatchThread = GetCurrentThreadId();
 }
 
-void cSystemStateSynchronizer::EndBatch(tStatus& a_rStatus)
+bool cSystemStateSynchronizer::EndBatch(tStatus& a_rStatus)
 {
-    if (!m_BatchActive) return Fail(a_rStatus, kStatusNoBatchUpdate);
+    if (!m_BatchActive)
+    {
+        Fail(a_rStatus, kStatusNoBatchUpdate);
+        return false;
+    }
     // The session stays named: the call that ends the batch goes on under its own level (a finish commits,
-    // a revert undoes), and a finalise of the session must wait for that too.
+    // a revert undoes), and a finalise of the session waits until that call has left the lock.
     m_BatchActive = false;
     m_BatchThread = 0;
+    {
+        tBatchEndScope l_End;
+        m_EndPending = true;
+    }
     m_Lock.Unlock(a_rStatus);
+    return true;
+}
+
+void cSystemStateSynchronizer::AnnounceBatchEnd()
+{
+    tBatchEndScope l_End;
+    m_EndPending = false;
+    m_BatchSession = 0;
+    l_End.AnnounceChange();
+}
+
+void cSystemStateSynchronizer::ForgetBatchSession()
+{
+    tBatchEndScope l_End;
+    m_BatchSession = 0;
+    l_End.AnnounceChange();
 }
 
 void cSystemStateSynchronizer::WaitForBatchOf(u64 a_Session)
 {
-    if (m_BatchSession.load() != a_Session || IsBatchThread()) return;
-    // A batch keeps its thread inside the state lock, and the call that ends it holds the lock until it
-    // returns: the lock is free once both are over. The name goes only now, under the lock: cleared by the
-    // ending call before its last release, it would let a finalise through while that call still runs.
-    nQXKREL000::tFastMutexLock l_Lock(m_StateLock);
-    if (!m_BatchActive && m_BatchSession.load() == a_Session) m_BatchSession = 0;
+    if (IsBatchThread()) return;
+    // Neither the lock nor anything else is waited for: another session's hold of it, or another process's
+    // batch that a change of this process waits for, is none of this session's business.
+    tBatchEndScope l_End;
+    while (m_BatchSession == a_Session) l_End.WaitForChange();
 }
 
 tSyncScope::tSyncScope(cSystemStateSynchronizer* a_pSynchronizer, u32 a_Mode, u64 a_Session, tStatus& a_rStatus)

@@ -56,7 +56,8 @@ public:
     // The batch: active between a successful kSyncStartBatch and the revert or finish that ends it. Read
     // under the system state lock.
     bool IsBatchActive() const { return m_BatchActive; }
-    // The session of the active batch; while none is active, possibly that of the last one.
+    // The session of the active batch; while none is active, possibly that of the last one, until the call
+    // that ended it has left the lock.
     u64 GetBatchSession() const { return m_BatchSession.load(); }
     // Whether the calling thread started the active batch (and so holds the system state lock); safe to
     // ask without the lock.
@@ -81,9 +82,10 @@ public:
     using tBatchGate = bool (*)(u64 a_Session);
     void SetBatchGate(tBatchGate a_Gate) { m_BatchGate = a_Gate; }
     // Returns once no batch of a_Session is active on another thread and the call that ended the last one
-    // (a finish, a revert, the batch thread's own finalise) has released every level it took. The caller
-    // has first closed the gate for that session, so that none can start after this returns; it holds no
-    // lock that a batch may wait for. Without the state lock held by the caller.
+    // (a finish, a revert, the batch thread's own finalise) has released every level it took, and waits for
+    // nothing else: not for the state lock, which any other thread may hold meanwhile. The caller has first
+    // closed the gate for that session, so that none can start after this returns; it holds no lock that a
+    // batch may wait for. Without the state lock held by the caller.
     void WaitForBatchOf(u64 a_Session);
 
     // The model that the refreshes synchronise; set once it is built, cleared before it is destroyed.
@@ -93,9 +95,17 @@ public:
 
 private:
     // The work of a mode, once its level is held.
-    void DoModeWork(u32 a_Mode, u64 a_Session, tStatus& a_rStatus);
+    // a_rEndedBatch: the work ended the batch, whose end is to be announced once the level is released.
+    void DoModeWork(u32 a_Mode, u64 a_Session, bool& a_rEndedBatch, tStatus& a_rStatus);
     void StartBatch(u64 a_Session, tStatus& a_rStatus);
-    void EndBatch(tStatus& a_rStatus);
+    // Whether it ended the batch; the end is pending until AnnounceBatchEnd.
+    bool EndBatch(tStatus& a_rStatus);
+    // Called by the call that ended the batch after its last release of the state lock: clears the name
+    // and lets the finalises that wait for it go. It touches the synchronizer only under the batch-end
+    // lock, which such a finalise takes before it may go on to destroy the synchronizer.
+    void AnnounceBatchEnd();
+    // Clears the name of a batch that did not start.
+    void ForgetBatchSession();
     // The work of the two modes that re-read the system description files.
     void RefreshFromSystemFiles(u32 a_Mode, tStatus& a_rStatus);
     void KeepFileTimes(bool a_Succeeded);
@@ -106,11 +116,12 @@ private:
     cSystemStateManager* m_pStateManager = nullptr; // not owned
     tBatchGate m_BatchGate = nullptr;
     bool m_BatchActive = false;
-    // The session of the batch started last, written under the system state lock and read by WaitForBatchOf
-    // without it. It outlives the batch: it is cleared only by a thread that holds the lock once the call
-    // that ended the batch has returned (a finalise that waited for it, a batch start that is refused or
-    // fails, or the next batch, which names its own).
+    // The session of the batch started last, written under the batch-end lock (and, but by
+    // AnnounceBatchEnd, under the state lock too); read by WaitForBatchOf under the batch-end lock alone.
+    // It outlives the batch until the call that ended it has released its last level (m_EndPending), or it
+    // names a batch start that is refused or fails.
     std::atomic<u64> m_BatchSession{0};
+    bool m_EndPending = false;           // under the batch-end lock
     std::atomic<DWORD> m_BatchThread{0}; // 0 while no batch is active
     cSystemStateLock m_Lock;
     nQXKREL000::tFastMutex m_StateLock;

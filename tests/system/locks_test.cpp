@@ -852,3 +852,63 @@ INSTANTIATE_TEST_SUITE_P(Calls, CrossDelivery, testing::Values(tCrossCall::Flush
                          [](const testing::TestParamInfo<tCrossCall>& a_rInfo) {
                              return a_rInfo.param == tCrossCall::Flush ? "Flush" : "Finalize";
                          });
+
+namespace
+{
+
+// A callback of the report at registration that stays inside the state lock until another thread's call
+// has returned: a call that waited for the lock would never return.
+struct tReportAwaiting
+{
+    HANDLE m_Awaited = nullptr;
+    cSignal m_Entered;
+    std::atomic<bool> m_Once{false};
+    static int32_t Callback(const tKavriNotificationRecord*, uint64_t a_Context)
+    {
+        auto* l_pThis = reinterpret_cast<tReportAwaiting*>(a_Context);
+        if (l_pThis->m_Once.exchange(true)) return 0;
+        l_pThis->m_Entered.Set();
+        if (WaitForSingleObject(l_pThis->m_Awaited, kHangMs) != WAIT_OBJECT_0)
+            Hung("Kavri_Finalize of a session whose batch had ended, while another session held the state lock");
+        return 0;
+    }
+};
+
+class FinaliseAfterBatch : public Locks, public testing::WithParamInterface<bool>
+{
+};
+
+} // namespace
+
+// A session's batch has ended (finished, or reverted); later a report callback of another session stays
+// inside the state lock until the first session's finalise returns. That finalise waits for nothing of
+// the other session.
+TEST_P(FinaliseAfterBatch, DoesNotWaitForTheNextHolderOfTheLock)
+{
+    cSession l_Other;
+    ASSERT_LE(0, l_Other.Result());
+    uint64_t l_Session = 0;
+    ASSERT_LE(0, Kavri_Initialize(&l_Session));
+    ASSERT_EQ(0, Kavri_StartBatchUpdate(l_Session));
+    EXPECT_EQ(0, GetParam() ? Kavri_FinishBatchUpdate(l_Session) : Kavri_RevertBatchUpdate(l_Session));
+
+    cSignal l_Finalised;
+    tReportAwaiting l_Report;
+    l_Report.m_Awaited = l_Finalised.Handle();
+    int32_t l_Register = 1;
+    cCall l_Registration([&] {
+        l_Register = Kavri_RegisterNotificationHandler(l_Other, KAVRI_NOTIFY_EXISTS, nullptr, tReportAwaiting::Callback,
+                                                       reinterpret_cast<uint64_t>(&l_Report));
+    });
+    l_Report.m_Entered.Wait("the report callback");
+    Kavri_Finalize(l_Session);
+    l_Finalised.Set();
+    l_Registration.Finish("the registration whose report waited for the finalise");
+    EXPECT_EQ(0, l_Register);
+    uint32_t l_Count = 0;
+    EXPECT_EQ(KAVRI_ERROR_INVALID_ARGUMENT, Kavri_GetComponentCount(l_Session, KAVRI_KINDS_ALL, &l_Count));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, FinaliseAfterBatch, testing::Bool(), [](const testing::TestParamInfo<bool>& a_rInfo) {
+    return a_rInfo.param ? "Finished" : "Reverted";
+});
