@@ -51,11 +51,11 @@
  *   handlers in the order they were registered. A callback may call the query and change functions, and
  *   may register and unregister handlers of its own session, itself included: a handler it adds receives
  *   the records that follow, and a handler it removes is not called again, not even for the record being
- *   delivered. A callback may not wait for a delivery thread: its own would wait for itself, and another
- *   session's callback may be waiting for it in turn. So on any delivery thread
- *   Kavri_FlushNotificationQueue, of any session, returns KAVRI_ERROR_OPERATION_NOT_SUPPORTED, and
- *   Kavri_Finalize, of any session, is refused the same way: that session stays open and the code becomes
- *   its last status. A callback must not call Kavri_Initialize.
+ *   delivered. A callback may remove itself also while a Kavri_Finalize of its session waits for it. A
+ *   callback may not wait for a delivery thread: its own would wait for itself, and another session's
+ *   callback may be waiting for it in turn. So on any delivery thread Kavri_FlushNotificationQueue, of any
+ *   session, returns KAVRI_ERROR_OPERATION_NOT_SUPPORTED, and Kavri_Finalize, of any session, is refused
+ *   the same way: that session stays open and the code becomes its last status. A callback must not call Kavri_Initialize.
  *   Every Kavri_Finalize of a session returns only after the session's delivery thread has ended, also
  *   when two threads finalise it at once (the batch's thread and another one, see below): once any of them
  *   has returned, no callback of the session runs any more, and the contexts of its handlers may be freed.
@@ -369,16 +369,17 @@ typedef char tKavriCheckNotificationFilterSize[sizeof(tKavriNotificationFilter) 
  * again first (see Kavri_Finalize). */
 KAVRI_API int32_t Kavri_Initialize(uint64_t* session);
 
-/* Closes a session: stops its delivery thread and, for the last open session, tears the library down.
- * Records still queued are delivered only while the delivery thread is busy with them; flush first to have
- * them all. A batch of this session that the calling thread started is reverted first; one that another
- * thread holds is waited for (see "Batch updates"). An unknown id changes nothing. Do not call it while
- * other calls on the same session run. In a callback, and where it would wait for the calling thread
- * itself, it is refused instead, leaving the session open with KAVRI_ERROR_OPERATION_NOT_SUPPORTED as its
- * last status (see "Threads and callbacks" and "Batch updates"). Call it only while the host holds a
- * reference of its own to kavri.dll: the last Kavri_Finalize gives back the library's reference to itself,
- * and one made after the host's FreeLibrary unloads the code it runs and crashes the host. A host that
- * freed the library with sessions open loads it again (LoadLibrary), finalises them, then frees it. */
+/* Closes a session: stops its delivery thread and, for the last open session, tears the library down. From
+ * the moment it begins, no record still queued for the session is delivered: only the record being delivered
+ * goes on to the rest of its handlers. Flush first to have them all. A batch of this session that the calling
+ * thread started is reverted first; one that another thread holds is waited for (see "Batch updates"). An
+ * unknown id changes nothing. Do not call it while other calls on the same session run. In a callback, and
+ * where it would wait for the calling thread itself, it is refused instead, leaving the session open with
+ * KAVRI_ERROR_OPERATION_NOT_SUPPORTED as its last status (see "Threads and callbacks" and "Batch updates").
+ * Call it only while the host holds a reference of its own to kavri.dll: the last Kavri_Finalize gives back
+ * the library's reference to itself, and one made after the host's FreeLibrary unloads the code it runs and
+ * crashes the host. A host that freed the library with sessions open loads it again (LoadLibrary), finalises
+ * them, then frees it. */
 KAVRI_API void Kavri_Finalize(uint64_t session);
 
 /* Enumerates the whole system again: changes that other processes saved to "pxiident.ini" are brought in

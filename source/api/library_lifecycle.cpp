@@ -321,13 +321,14 @@ void FinalizeSession(u64 a_Session)
             g_pSynchronizer->HoldsStateLockForItsBatchAlone() && g_pSynchronizer->GetBatchSession() == a_Session;
         // Calls that would wait for themselves are refused: on a delivery thread (the session's own, or one
         // whose session's delivery thread may be waiting for it in turn), and on a thread that holds the
-        // state lock for anything but this session's batch, which is reverted first:
-        // the thread must hold no lock once it has, since it then waits for the delivery thread and may
-        // tear the library down.
+        // state lock for anything but this session's batch, which is reverted first: the thread must hold
+        // no lock once it has, since it then waits for the delivery thread and may tear the library down.
         if (cNotificationManager::IsDeliveryThread() || (!l_OwnBatch && !g_pSynchronizer->MayWaitForDeliveryThreads()))
             return RefuseFinalize(a_Session);
-        // From here on the session starts no batch; one that another thread holds is waited for below.
+        // From here on the session starts no batch, one that another thread holds is waited for below, and
+        // no record still queued for it is delivered.
         g_pSessionManager->BeginClose(a_Session);
+        cNotificationManager::StopDeliveryFor(a_Session);
         ++g_FinalisesUnderWay;
     }
     try

@@ -58,15 +58,37 @@ void cNotificationManager::CreateForSession(u64 a_Session, tStatus& a_rStatus)
 
 cNotificationManager* cNotificationManager::GetForSession(u64 a_Session, tStatus& a_rStatus)
 {
+    return Find(a_Session, false, a_rStatus);
+}
+
+cNotificationManager* cNotificationManager::GetForRemoval(u64 a_Session, tStatus& a_rStatus)
+{
+    return Find(a_Session, true, a_rStatus);
+}
+
+cNotificationManager* cNotificationManager::Find(u64 a_Session, bool a_ClosingToItsThread, tStatus& a_rStatus)
+{
     if (a_rStatus.IsError()) return nullptr;
     tFastMutexLock l_Lock(g_RegistryLock);
     const auto l_It = g_Registry.find(a_Session);
-    if (l_It == g_Registry.end() || l_It->second->m_Closing)
+    const bool l_Usable =
+        l_It != g_Registry.end() &&
+        (!l_It->second->m_Closing || (a_ClosingToItsThread && l_It->second->ThreadId() == GetCurrentThreadId()));
+    if (!l_Usable)
     {
         Fail(a_rStatus, kStatusNotificationSessionNotFound);
         return nullptr;
     }
     return l_It->second.get();
+}
+
+void cNotificationManager::StopDeliveryFor(u64 a_Session)
+{
+    tFastMutexLock l_Lock(g_RegistryLock);
+    const auto l_It = g_Registry.find(a_Session);
+    if (l_It == g_Registry.end()) return;
+    l_It->second->m_Stop = true;
+    if (l_It->second->m_Wake.IsValid()) l_It->second->m_Wake.Set();
 }
 
 void cNotificationManager::DestroyForSession(u64 a_Session)
@@ -238,7 +260,6 @@ void cNotificationManager::Run()
 {
     for (;;)
     {
-        // Records queued while the thread was busy are delivered before it looks at the flag again.
         if (m_Stop) return;
         DeliverQueued();
         tStatus l_WaitStatus;
@@ -252,8 +273,10 @@ void cNotificationManager::DeliverQueued()
     {
         tQueuedRecord l_Queued;
         {
+            // Once a finalise has begun, what is still queued is dropped; its flush markers are let go when
+            // the manager is destroyed.
             tFastMutexLock l_Lock(m_QueueLock);
-            if (m_Queue.empty()) return;
+            if (m_Stop || m_Queue.empty()) return;
             l_Queued = std::move(m_Queue.front());
             m_Queue.pop_front();
         }

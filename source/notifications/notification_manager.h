@@ -42,6 +42,13 @@ public:
     // Null with -313041 when the session has no manager, or one being destroyed. The manager stays valid
     // until its session is finalised.
     static cNotificationManager* GetForSession(u64 a_Session, tStatus& a_rStatus);
+    // The same for removing a handler, except that a manager being destroyed is still given to its own
+    // delivery thread: a callback may remove itself while its session is finalised, and the finalise waits
+    // for that thread before it destroys the manager.
+    static cNotificationManager* GetForRemoval(u64 a_Session, tStatus& a_rStatus);
+    // A finalise of the session has begun: its delivery thread delivers no record that is still queued,
+    // and ends once the record it may be delivering is done. Nothing when the session has no manager.
+    static void StopDeliveryFor(u64 a_Session);
     // Stops the session's delivery thread and destroys its manager: from the first call on the manager
     // gets no more records, and every call returns only once the thread has ended, however many finalises
     // of the session run at once. Must not be called on that delivery thread. Nothing when there is none.
@@ -96,6 +103,7 @@ private:
         std::shared_ptr<nQXKREL000::tEvent> m_pFlushDone; // flush markers only: the waiting caller's event
     };
 
+    static cNotificationManager* Find(u64 a_Session, bool a_ClosingToItsThread, tStatus& a_rStatus);
     // Has the delivery thread stop and waits for its end; several threads may wait at once.
     void StopDelivery();
     void QueueRecord(const tNotificationRecord& a_rRecord, std::shared_ptr<nQXKREL000::tEvent> a_pFlushDone,

@@ -912,3 +912,87 @@ TEST_P(FinaliseAfterBatch, DoesNotWaitForTheNextHolderOfTheLock)
 INSTANTIATE_TEST_SUITE_P(Ends, FinaliseAfterBatch, testing::Bool(), [](const testing::TestParamInfo<bool>& a_rInfo) {
     return a_rInfo.param ? "Finished" : "Reverted";
 });
+
+namespace
+{
+
+// On its first record, stays in until the test lets it go, then unregisters itself.
+struct tSelfRemovingCallback
+{
+    uint64_t m_Session = 0;
+    cSignal m_Entered;
+    cSignal m_Release;
+    std::atomic<int> m_Calls{0};
+    int32_t m_Unregister = 1;
+    static int32_t Callback(const tKavriNotificationRecord*, uint64_t a_Context)
+    {
+        auto* l_pThis = reinterpret_cast<tSelfRemovingCallback*>(a_Context);
+        if (l_pThis->m_Calls.fetch_add(1) != 0) return 0;
+        l_pThis->m_Entered.Set();
+        l_pThis->m_Release.Wait("the release of the callback");
+        l_pThis->m_Unregister = Kavri_UnregisterNotificationHandler(l_pThis->m_Session, KAVRI_NOTIFY_SERVICE_EVENT,
+                                                                    nullptr, Callback, a_Context);
+        return 0;
+    }
+};
+
+// Counts the records of a session; m_Second is set with its second record.
+struct tRecordCounter
+{
+    std::atomic<int> m_Records{0};
+    cSignal m_Second;
+    static int32_t Callback(const tKavriNotificationRecord*, uint64_t a_Context)
+    {
+        auto* l_pThis = reinterpret_cast<tRecordCounter*>(a_Context);
+        if (++l_pThis->m_Records == 2) l_pThis->m_Second.Set();
+        return 0;
+    }
+};
+
+int32_t NeverRegistered(const tKavriNotificationRecord*, uint64_t)
+{
+    return 0;
+}
+
+} // namespace
+
+// A callback is busy with one record and another is queued when its session's finalise begins; the
+// callback then unregisters itself. The removal succeeds, and the queued record is dropped: the handler is
+// not called again.
+TEST_F(Locks, CallbackRemovesItselfWhileItsSessionIsFinalised)
+{
+    // The later session gets each record after the first one: once its second record has come, the
+    // first session's queue holds its own.
+    uint64_t l_Session = 0;
+    ASSERT_LE(0, Kavri_Initialize(&l_Session));
+    cSession l_Later;
+    ASSERT_LE(0, l_Later.Result());
+    tSelfRemovingCallback l_Callback;
+    l_Callback.m_Session = l_Session;
+    tRecordCounter l_Counter;
+    ASSERT_EQ(0, Kavri_RegisterNotificationHandler(l_Session, KAVRI_NOTIFY_SERVICE_EVENT, nullptr,
+                                                   tSelfRemovingCallback::Callback,
+                                                   reinterpret_cast<uint64_t>(&l_Callback)));
+    ASSERT_EQ(0, Kavri_RegisterNotificationHandler(l_Later, KAVRI_NOTIFY_SERVICE_EVENT, nullptr,
+                                                   tRecordCounter::Callback, reinterpret_cast<uint64_t>(&l_Counter)));
+    EXPECT_LT(0u, nKavriSimulator::RaiseSignal(0x2));
+    l_Callback.m_Entered.Wait("the first record");
+    EXPECT_LT(0u, nKavriSimulator::RaiseSignal(0x2));
+    l_Counter.m_Second.Wait("the second record");
+
+    cCall l_Finalize([&] { Kavri_Finalize(l_Session); });
+    // The session's notifications are closing once a registration from elsewhere no longer finds them. A
+    // report that lists nothing keeps no handler and waits for none of the callback's locks.
+    tKavriNotificationFilter l_Nothing{};
+    l_Nothing.kindMask = 0;
+    WaitWhile(
+        0,
+        [&] {
+            return Kavri_RegisterNotificationHandler(l_Session, KAVRI_NOTIFY_EXISTS, &l_Nothing, NeverRegistered, 0);
+        },
+        "the finalise to begin");
+    l_Callback.m_Release.Set();
+    l_Finalize.Finish("Kavri_Finalize of a session whose callback removes itself");
+    EXPECT_EQ(0, l_Callback.m_Unregister) << "the callback could not remove itself";
+    EXPECT_EQ(1, l_Callback.m_Calls.load()) << "a record queued before the finalise was delivered";
+}

@@ -172,7 +172,7 @@ extern "C" int32_t Kavri_UnregisterNotificationHandler(uint64_t a_Session, uint3
 {
     return RunExport(a_Session, kSyncNone, a_Callback != nullptr, [&](tStatus& a_rStatus) {
         RefuseWaitForDelivery(a_rStatus);
-        cNotificationManager* l_pManager = cNotificationManager::GetForSession(a_Session, a_rStatus);
+        cNotificationManager* l_pManager = cNotificationManager::GetForRemoval(a_Session, a_rStatus);
         if (l_pManager) l_pManager->UnregisterHandler(a_Session, a_Type, a_pFilter, a_Callback, a_Context, a_rStatus);
     });
 }
