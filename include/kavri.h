@@ -56,6 +56,9 @@
  *   callback may be waiting for it in turn. So on any delivery thread Kavri_FlushNotificationQueue, of any
  *   session, returns KAVRI_ERROR_OPERATION_NOT_SUPPORTED, and Kavri_Finalize, of any session, is refused
  *   the same way: that session stays open and the code becomes its last status. A callback must not call Kavri_Initialize.
+ *   Neither Kavri_Initialize nor Kavri_Finalize may be called while the loader lock is held, as it is in
+ *   a DllMain (a host DLL's attach or detach): the first starts threads and waits until they run, the
+ *   second waits for a delivery thread to end, and while the loader lock is held no thread starts or ends.
  *   Every Kavri_Finalize of a session returns only after the session's delivery thread has ended, also
  *   when two threads finalise it at once (the batch's thread and another one, see below): once any of them
  *   has returned, no callback of the session runs any more, and the contexts of its handlers may be freed.
@@ -366,7 +369,7 @@ typedef char tKavriCheckNotificationFilterSize[sizeof(tKavriNotificationFilter) 
  * while any session is open, and the last Kavri_Finalize gives it back: a FreeLibrary with sessions open
  * returns and leaves the library loaded, its threads running. After its FreeLibrary a host calls nothing
  * more in the library, Kavri_Finalize included: to close the sessions it left open it loads kavri.dll
- * again first (see Kavri_Finalize). */
+ * again first (see Kavri_Finalize). Not from a DllMain (see "Threads and callbacks"). */
 KAVRI_API int32_t Kavri_Initialize(uint64_t* session);
 
 /* Closes a session: stops its delivery thread and, for the last open session, tears the library down. From
@@ -379,7 +382,7 @@ KAVRI_API int32_t Kavri_Initialize(uint64_t* session);
  * Call it only while the host holds a reference of its own to kavri.dll: the last Kavri_Finalize gives back
  * the library's reference to itself, and one made after the host's FreeLibrary unloads the code it runs and
  * crashes the host. A host that freed the library with sessions open loads it again (LoadLibrary), finalises
- * them, then frees it. */
+ * them, then frees it. Not from a DllMain (see "Threads and callbacks"). */
 KAVRI_API void Kavri_Finalize(uint64_t session);
 
 /* Enumerates the whole system again: changes that other processes saved to "pxiident.ini" are brought in
