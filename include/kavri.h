@@ -55,9 +55,9 @@
  *   callback may not wait for a delivery thread: its own would wait for itself, and another session's
  *   callback may be waiting for it in turn. So on any delivery thread Kavri_FlushNotificationQueue, of any
  *   session, returns KAVRI_ERROR_OPERATION_NOT_SUPPORTED, and Kavri_Finalize, of any session, is refused
- *   the same way: that session stays open and the code becomes its last status. A callback must not call Kavri_Initialize.
- *   Neither Kavri_Initialize nor Kavri_Finalize may be called while the loader lock is held, as it is in
- *   a DllMain (a host DLL's attach or detach): the first starts threads and waits until they run, the
+ *   the same way: that session stays open and the code becomes its last status. A callback must not call
+ *   Kavri_Initialize. Neither Kavri_Initialize nor Kavri_Finalize may be called while the loader lock is held,
+ *   as it is in a DllMain (a host DLL's attach or detach): the first starts threads and waits until they run, the
  *   second waits for a delivery thread to end, and while the loader lock is held no thread starts or ends.
  *   Every Kavri_Finalize of a session returns only after the session's delivery thread has ended, also
  *   when two threads finalise it at once (the batch's thread and another one, see below): once any of them
